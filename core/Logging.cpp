@@ -1,0 +1,124 @@
+#include "core/Logging.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/log/core.hpp>
+#include <boost/log/expressions.hpp>
+#include <boost/log/support/date_time.hpp>
+#include <boost/log/utility/setup/common_attributes.hpp>
+#include <boost/log/utility/setup/console.hpp>
+
+namespace logging {
+
+namespace expr = boost::log::expressions;
+namespace keywords = boost::log::keywords;
+
+Logger CORE_PROPERTIES{keywords::channel = CORE_PROPERTIES_CHANNEL_NAME};
+Logger CORE_CONNECTION{keywords::channel = CORE_CONNECTION_CHANNEL_NAME};
+
+ChannelFilters* channelFilters = nullptr;
+
+std::ostream& operator<<(std::ostream& stream, severityLevel level) {
+    switch (level) {
+    case DEBUG:
+        return stream << "DEBUG";
+    case INFO:
+        return stream << "INFO";
+    case WARNING:
+        return stream << "WARNING";
+    case CRITICAL:
+        return stream << "CRITICAL";
+    case FATAL:
+        return stream << "FATAL";
+    }
+    return stream << "UNKNOWN";
+}
+
+severityLevel ChannelFilters::operator[](std::string_view channel) const {
+    if (channel == CORE_CONNECTION_CHANNEL_NAME) {
+        return connectionLevel.load();
+    }
+    if (channel == CORE_PROPERTIES_CHANNEL_NAME) {
+        return propertiesLevel.load();
+    }
+    return LEVEL_OFF;
+}
+
+void ChannelFilters::set(std::string_view channel, severityLevel level) {
+    if (channel == CORE_CONNECTION_CHANNEL_NAME) {
+        connectionLevel.exchange(level);
+    } else if (channel == CORE_PROPERTIES_CHANNEL_NAME) {
+        propertiesLevel.exchange(level);
+    }
+    notifyCallbacks();
+}
+
+void ChannelFilters::addCallback(Callback callback) {
+    callbacks.push_back(callback);
+}
+
+void ChannelFilters::removeCallback(Callback callback) {
+    callbacks.erase(std::remove(callbacks.begin(), callbacks.end(), callback), callbacks.end());
+}
+
+void ChannelFilters::notifyCallbacks() const {
+    for (const Callback callback : callbacks) {
+        callback();
+    }
+}
+
+BOOST_LOG_ATTRIBUTE_KEYWORD(channelAttribute, "Channel", std::string_view)
+BOOST_LOG_ATTRIBUTE_KEYWORD(severityAttribute, "Severity", severityLevel)
+
+void applyFilters() {
+    const severityLevel connection = channelFilters->connectionLevel.load();
+    const severityLevel properties = channelFilters->propertiesLevel.load();
+    boost::log::core::get()->set_filter(
+        (expr::has_attr(channelAttribute) && expr::has_attr(severityAttribute)) &&
+        ((channelAttribute == CORE_CONNECTION_CHANNEL_NAME && severityAttribute >= connection) ||
+         (channelAttribute == CORE_PROPERTIES_CHANNEL_NAME && severityAttribute >= properties)));
+}
+
+void initLogging(ChannelFilters* filters) {
+    if (filters == nullptr) {
+        static ChannelFilters staticFilters;
+        filters = &staticFilters;
+    }
+    channelFilters = filters;
+    boost::log::add_common_attributes();
+    boost::log::add_console_log(
+        std::clog, keywords::format =
+                       (expr::stream << "[" << expr::format_date_time<boost::posix_time::ptime>(
+                                                   "TimeStamp", "%d:%m:%Y-%H:%M:%S:%f")
+                                     << "][" << channelAttribute << "][" << severityAttribute << "] "
+                                     << expr::smessage));
+    filters->addCallback(&applyFilters);
+    applyFilters();
+}
+
+void releaseLogging() {
+    if (channelFilters != nullptr) {
+        channelFilters->removeCallback(&applyFilters);
+    }
+}
+
+core::VoidResult setChannelFilter(const std::string& channel, severityLevel level) {
+    channelFilters->set(channel, level);
+    return core::VoidResult::createOk();
+}
+
+core::VoidResult setChannelEnabled(const std::string& channel, bool enabled) {
+    return setChannelFilter(channel, enabled ? DEBUG : FATAL);
+}
+
+severityLevel getLoggingLevel(const std::string& channel) {
+    return (*channelFilters)[channel];
+}
+
+std::vector<severityLevel> getSeverityLevels() {
+    return {DEBUG, INFO, WARNING, CRITICAL, FATAL};
+}
+
+} // namespace logging

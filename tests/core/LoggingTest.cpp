@@ -1,0 +1,133 @@
+// Each test runs in its own process (CTest runs the cases one by one), so every
+// case starts with no sink and no filter object.
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <boost/log/core.hpp>
+#include <gtest/gtest.h>
+
+#include "core/Logging.h"
+
+namespace {
+
+class LoggingTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_old = std::clog.rdbuf(m_captured.rdbuf()); }
+    void TearDown() override { std::clog.rdbuf(m_old); }
+
+    std::string output() {
+        boost::log::core::get()->flush();
+        return m_captured.str();
+    }
+
+    static void writeAll() {
+        for (int s = 0; s <= 4; ++s) {
+            BOOST_LOG_SEV(logging::CORE_CONNECTION, static_cast<logging::severityLevel>(s)) << "conn" << s;
+            BOOST_LOG_SEV(logging::CORE_PROPERTIES, static_cast<logging::severityLevel>(s)) << "prop" << s;
+        }
+    }
+
+    std::ostringstream m_captured;
+    std::streambuf* m_old = nullptr;
+};
+
+int g_calls = 0;
+void countCall() { ++g_calls; }
+
+} // namespace
+
+TEST_F(LoggingTest, NothingPrintsUntilALevelIsLowered) {
+    logging::initLogging(nullptr);
+    writeAll();
+    EXPECT_EQ(output(), "");
+    EXPECT_EQ(logging::getLoggingLevel("CORE_CONNECTION"), 5);
+    EXPECT_EQ(logging::getLoggingLevel("CORE_PROPERTIES"), 5);
+    EXPECT_EQ(logging::getLoggingLevel("OTHER"), 5);
+}
+
+TEST_F(LoggingTest, ChannelFilterLetsThroughFromItsLevelOnInTheLineFormat) {
+    logging::initLogging(nullptr);
+    ASSERT_TRUE(logging::setChannelFilter("CORE_CONNECTION", logging::WARNING).isOk());
+    writeAll();
+    const std::string text = output();
+    const std::regex line(R"(\[\d{2}:\d{2}:\d{4}-\d{2}:\d{2}:\d{2}:\d{6}\]\[CORE_CONNECTION\]\[(\w+)\] conn(\d)\n)");
+    std::string expected;
+    auto begin = std::sregex_iterator(text.begin(), text.end(), line);
+    std::vector<std::string> severities;
+    for (auto it = begin; it != std::sregex_iterator(); ++it) {
+        severities.push_back((*it)[1]);
+    }
+    EXPECT_EQ(severities, (std::vector<std::string>{"WARNING", "CRITICAL", "FATAL"})) << text;
+    EXPECT_EQ(text.find("prop"), std::string::npos);
+    EXPECT_EQ(text.find("DEBUG"), std::string::npos);
+}
+
+TEST_F(LoggingTest, DisabledChannelStillPrintsFatal) {
+    logging::initLogging(nullptr);
+    ASSERT_TRUE(logging::setChannelEnabled("CORE_PROPERTIES", false).isOk());
+    EXPECT_EQ(logging::getLoggingLevel("CORE_PROPERTIES"), logging::FATAL);
+    writeAll();
+    const std::string text = output();
+    EXPECT_NE(text.find("[CORE_PROPERTIES][FATAL] prop4"), std::string::npos) << text;
+    EXPECT_EQ(text.find("prop3"), std::string::npos);
+    EXPECT_EQ(text.find("conn"), std::string::npos);
+}
+
+TEST_F(LoggingTest, ChannelNamesAreCaseSensitiveButCallbacksStillRun) {
+    logging::initLogging(nullptr);
+    logging::channelFilters->addCallback(&countCall);
+    g_calls = 0;
+    EXPECT_TRUE(logging::setChannelFilter("core_connection", logging::DEBUG).isOk());
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(logging::getLoggingLevel("CORE_CONNECTION"), 5);
+    writeAll();
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(LoggingTest, OtherSeverityPrintsUnknown) {
+    logging::initLogging(nullptr);
+    logging::setChannelFilter("CORE_PROPERTIES", logging::DEBUG);
+    BOOST_LOG_SEV(logging::CORE_PROPERTIES, static_cast<logging::severityLevel>(9)) << "odd";
+    EXPECT_NE(output().find("[CORE_PROPERTIES][UNKNOWN] odd"), std::string::npos);
+}
+
+TEST_F(LoggingTest, SecondInitPrintsEveryRecordTwice) {
+    logging::initLogging(nullptr);
+    logging::initLogging(nullptr);
+    logging::setChannelFilter("CORE_CONNECTION", logging::DEBUG);
+    LOG_CONNECTION(INFO) << "twice";
+    const std::string text = output();
+    const auto first = text.find("twice");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.find("twice", first + 1), std::string::npos);
+}
+
+TEST_F(LoggingTest, SharedFilterObjectAndRemovableCallback) {
+    logging::ChannelFilters shared;
+    logging::initLogging(&shared);
+    EXPECT_EQ(logging::channelFilters, &shared);
+    shared.addCallback(&countCall);
+    g_calls = 0;
+    shared.set("CORE_PROPERTIES", logging::INFO);
+    EXPECT_EQ(g_calls, 1);
+    LOG_PROPERTIES(INFO) << "shared";
+    EXPECT_NE(output().find("shared"), std::string::npos);
+
+    // A plug-in about to be unloaded takes its refresh back.
+    shared.removeCallback(&countCall);
+    shared.set("CORE_PROPERTIES", logging::DEBUG);
+    EXPECT_EQ(g_calls, 1);
+    logging::releaseLogging();
+    EXPECT_TRUE(shared.callbacks.empty());
+}
+
+TEST(Logging, SeverityLevelsInOrder) {
+    EXPECT_EQ(logging::getSeverityLevels(),
+              (std::vector<logging::severityLevel>{logging::DEBUG, logging::INFO, logging::WARNING,
+                                                   logging::CRITICAL, logging::FATAL}));
+    std::ostringstream names;
+    names << logging::DEBUG << logging::FATAL << static_cast<logging::severityLevel>(5);
+    EXPECT_EQ(names.str(), "DEBUGFATALUNKNOWN");
+}
