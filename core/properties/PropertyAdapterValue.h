@@ -26,16 +26,15 @@ public:
     // holds a transient device error (no response, transmission failed, busy,
     // cancelled). A value or a lasting error stays.
     void touch(const PropertyValues::Transaction& transaction) override {
+        // Decided on what is held now: the readability test may touch other properties.
         const PropertyValue<T>* slot = findSlot(transaction);
+        const bool holdsResult = slot != nullptr && slot->hasValueResult();
+        const bool holdsTransientError = holdsResult && !slot->getCurrentValueRef()->isOk() &&
+                                         connection::isTransientDeviceError(*slot->getCurrentValueRef());
         if (!isReadable(transaction)) {
             return;
         }
-        if (slot == nullptr || !slot->hasValueResult()) {
-            refreshValue(transaction);
-            return;
-        }
-        const auto& held = slot->getCurrentValueRef();
-        if (!held->isOk() && connection::isTransientDeviceError(*held)) {
+        if (!holdsResult || holdsTransientError) {
             refreshValue(transaction);
         }
     }
@@ -43,7 +42,8 @@ public:
     // Fetches again only what is held; a property never read is left to its next touch.
     void invalidateValue(const PropertyValues::Transaction& transaction) override {
         const PropertyValue<T>* slot = findSlot(transaction);
-        if (isReadable(transaction) && slot != nullptr && slot->hasValueResult()) {
+        const bool holdsResult = slot != nullptr && slot->hasValueResult();
+        if (isReadable(transaction) && holdsResult) {
             refreshValue(transaction);
         }
     }
