@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "core/Version.h"
+#include "core/properties/DependencyRules.h"
 #include "core/properties/PropertyAdapterValue.h"
+#include "core/properties/PropertyDependencyValidatorFor2.h"
 #include "core/properties/PropertyIdList.h"
 #include "core/properties/PropertyValueArithmetic.h"
 
@@ -521,6 +523,43 @@ TEST_F(AdapterTest, DependentPropertiesAreRequestedOnlyWhileTheyHoldNothing) {
     EXPECT_EQ(requested, std::vector<uint64_t>({THIRD.getInternalId(), THIRD.getInternalId()}));
     EXPECT_EQ(unreadable->refreshes, 0);
     (void)withValue;
+}
+
+// The write check end to end: the partner is fetched through the touch request
+// before the two-property rule judges the proposed value.
+enum class Rate : int32_t { FPS_8_57 = 0, FPS_30 = 1, FPS_60 = 2 };
+double rateFps(Rate rate) {
+    return rate == Rate::FPS_8_57 ? 8.57 : rate == Rate::FPS_30 ? 30.0 : 60.0;
+}
+
+TEST_F(AdapterTest, WriteCheckFetchesThePartnerBeforeTheRuleJudges) {
+    auto framerate = add<Rate>(OWN, PropertyValue<Rate>::Validator());
+    auto maximum = add<Rate>(OTHER, PropertyValue<Rate>::Validator());
+    auto validator = std::make_shared<PropertyDependencyValidatorFor2<Rate, Rate>>(
+        OWN, OTHER,
+        [](const OptionalResult<Rate>& rate, const OptionalResult<Rate>& max) {
+            return rules::validateFramerateAgainstMaximum(rate, max, rateFps, Rate::FPS_8_57);
+        },
+        values, PropertyDependencyValidator::IgnoreStateFunction());
+    framerate->addDependencyValidator(validator);
+    maximum->addDependencyValidator(validator);
+
+    // Partner not readable: it stays empty and the write is refused, except the slowest rate.
+    connect(Status::WRITABLE);
+    EXPECT_EQ(framerate->validateValueForWrite(Rate::FPS_60, transaction()).getErrorRank(),
+              RankedValidationResult::DATA_NOT_READY);
+    EXPECT_TRUE(framerate->validateValueForWrite(Rate::FPS_8_57, transaction()).getResult().isOk());
+    EXPECT_EQ(maximum->refreshes, 0);
+
+    connect(Status::READABLE_AND_WRITABLE);
+    touched.clear();
+    maximum->nextRead = ValueResult<Rate>(Rate::FPS_30);
+    const auto refused = framerate->validateValueForWrite(Rate::FPS_60, transaction());
+    EXPECT_EQ(maximum->refreshes, 1);
+    EXPECT_EQ(refused.getResult().getGeneralErrorMessage(), "Invalid framerate!");
+    EXPECT_EQ(refused.getResult().getDetailErrorMessage(), "value: 60 max: 30");
+    EXPECT_TRUE(framerate->validateValueForWrite(Rate::FPS_30, transaction()).getResult().isOk());
+    EXPECT_EQ(maximum->refreshes, 1); // held now: not fetched again
 }
 
 } // namespace
