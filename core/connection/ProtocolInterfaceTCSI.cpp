@@ -429,34 +429,29 @@ ValueResult<uint32_t> ProtocolInterfaceTCSI::fileTell(const Timeout& timeout) {
     return littleEndian32(answer.getValue().getPayloadData());
 }
 
-VoidResult ProtocolInterfaceTCSI::fileRemove(std::span<const uint8_t> path, const Timeout& timeout) {
-    const std::string general = "Unable to remove file!";
+VoidResult ProtocolInterfaceTCSI::pathCommand(std::span<const uint8_t> path, const Timeout& timeout,
+                                              const std::string& general, const std::string& what,
+                                              TCSIPacket (*factory)(uint8_t, std::span<const uint8_t>)) {
     if (auto refusal = checkPath(path, general)) {
         return *refusal;
     }
     std::lock_guard lock(m_mutex);
     if (!m_link) {
-        return *noConnection("remove file");
+        return *noConnection(what);
     }
     if (auto refusal = checkLinkLimit(path.size(), getMaxDataSize(), general)) {
         return *refusal;
     }
-    return writeDataImpl(TCSIPacket::createFileRemoveRequest(nextPacketId(), path), 0, timeout);
+    return writeDataImpl(factory(nextPacketId(), path), 0, timeout);
+}
+
+VoidResult ProtocolInterfaceTCSI::fileRemove(std::span<const uint8_t> path, const Timeout& timeout) {
+    return pathCommand(path, timeout, "Unable to remove file!", "remove file", &TCSIPacket::createFileRemoveRequest);
 }
 
 VoidResult ProtocolInterfaceTCSI::fileMkdir(std::span<const uint8_t> path, const Timeout& timeout) {
-    const std::string general = "Unable to create directory!";
-    if (auto refusal = checkPath(path, general)) {
-        return *refusal;
-    }
-    std::lock_guard lock(m_mutex);
-    if (!m_link) {
-        return *noConnection("create directory");
-    }
-    if (auto refusal = checkLinkLimit(path.size(), getMaxDataSize(), general)) {
-        return *refusal;
-    }
-    return writeDataImpl(TCSIPacket::createFileMkdirRequest(nextPacketId(), path), 0, timeout);
+    return pathCommand(path, timeout, "Unable to create directory!", "create directory",
+                       &TCSIPacket::createFileMkdirRequest);
 }
 
 ValueResult<std::pair<uint32_t, uint32_t>> ProtocolInterfaceTCSI::fileFsStat(const Timeout& timeout) {

@@ -90,6 +90,9 @@ private:
                                      PayloadSizeValidation validation, PayloadVisibility visibility);
     VoidResult writeDataImpl(const TCSIPacket& request, uint32_t address, const Timeout& timeout,
                              PayloadVisibility visibility = PayloadVisibility::VISIBLE);
+    // Remove and mkdir: a path, an empty answer.
+    VoidResult pathCommand(std::span<const uint8_t> path, const Timeout& timeout, const std::string& general,
+                           const std::string& what, TCSIPacket (*factory)(uint8_t, std::span<const uint8_t>));
     ValueResult<TCSIPacket> receiveResponsePacket(const ElapsedTimer& timer, const std::string& text);
     ValueResult<TCSIPacket> receiveResponse(uint8_t packetId, uint32_t address, uint32_t dataSize,
                                             const Timeout& timeout, const std::string& text,
