@@ -19,12 +19,12 @@ ValueResult<std::span<const uint8_t>> BufferedDataReader::getData(size_t n) {
     while (m_buffer.size() - m_readPosition < n) {
         const uint64_t unread = m_buffer.size() - m_readPosition;
         const uint64_t missing = n - unread;
-        if (static_cast<uint64_t>(m_nextOffset) + missing - 1 > m_lastOffset) {
+        if (m_nextOffset + missing - 1 > m_lastOffset) {
             return endOfMemory();
         }
         m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_readPosition));
         m_readPosition = 0;
-        auto chunk = m_chunkFunction(m_nextOffset);
+        auto chunk = m_chunkFunction(static_cast<uint32_t>(m_nextOffset));
         if (!chunk.isOk()) {
             return SpanResult::createFromError(chunk);
         }
@@ -33,7 +33,7 @@ ValueResult<std::span<const uint8_t>> BufferedDataReader::getData(size_t n) {
         if (bytes.empty()) {
             return endOfMemory();
         }
-        m_nextOffset += static_cast<uint32_t>(bytes.size());
+        m_nextOffset += bytes.size();
         m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
     }
     const std::span<const uint8_t> data(m_buffer.data() + m_readPosition, n);

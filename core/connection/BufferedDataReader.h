@@ -26,7 +26,8 @@ public:
 private:
     ChunkFunction m_chunkFunction;
     uint32_t m_lastOffset;
-    uint32_t m_nextOffset;
+    // 64 bits, so that a chunk ending at the top of the address space cannot wrap to 0.
+    uint64_t m_nextOffset;
     std::vector<uint8_t> m_buffer;
     size_t m_readPosition = 0;
 };

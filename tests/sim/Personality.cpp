@@ -64,7 +64,7 @@ Personality plvTestPersonality() {
         {0x00000000, bytesOf("PLVT")},
         {0x00000004, {1, 10, 0, 0}},
     };
-    p.busDevices = {{0x50, 256}};
+    p.busDevices = {{0x50, 0x10000}};
     return p;
 }
 

@@ -71,7 +71,7 @@ Personality zntTestPersonality();
 //   0x00000008..0x0000000B status word, read-only (initial value 0x00000001)
 //   0x0000000C..0x00000B07 configuration registers
 //   0x00000B08..0xFFFFFFFF rest of the device
-// Bus device 0x50 with 256 bytes; file store with the root directory only.
+// Bus device 0x50 with 64 KiB (16-bit register addresses); file store with the root only.
 Personality plvTestPersonality();
 
 // Looks a personality up by its name ("znt-test", "plv-test"); empty for an unknown name.

@@ -191,11 +191,12 @@ void SimulatedCamera::Impl::serve() {
             break;
         }
     }
+    // Not running from before the line drops, so that a host that sees the hang-up sees it.
+    running = false;
     if (hangUpRequested) {
         closeFd(master);
         closeFd(slave);
     }
-    running = false;
 }
 
 Fault SimulatedCamera::Impl::pickFault(const ReceivedFrame& frame) {
