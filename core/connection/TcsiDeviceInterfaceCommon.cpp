@@ -279,7 +279,9 @@ VoidResult TcsiDeviceInterfaceCommon::writeFlashChecked(std::span<const uint8_t>
         }
         const size_t sectorLength =
             std::min<size_t>(data.size() - position, FLASH_SECTOR_SIZE - sectorAddress % FLASH_SECTOR_SIZE);
-        m_status->incrementFlashBurstWritesCount();
+        if (m_status) {
+            m_status->incrementFlashBurstWritesCount();
+        }
         VoidResult written = writeFlashSector(data.subspan(position, sectorLength), sectorAddress, minimumDataSize,
                                               packetSize.getValue(), timeout, busyTime, errorHistory, progress);
         if (!written.isOk()) {

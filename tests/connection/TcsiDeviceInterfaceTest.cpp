@@ -184,17 +184,29 @@ TEST(TcsiDeviceInterface, LinkTooShortForTheMinimumAccessIsRefused) {
     // 3 payload bytes: not even one 4-byte flash word fits.
     Rig rig(8 + 3);
     std::vector<uint8_t> data(8);
-    for (auto* device : {static_cast<IDeviceInterface*>(&rig.znt)}) {
-        const VoidResult read = device->readData(data, FLASH, {});
-        EXPECT_EQ(read.getGeneralErrorMessage(), "Read error!");
-        EXPECT_EQ(read.getDetailErrorMessage(), "Packet size = 0 - max data size: 3 (minimum data size: 4)");
-        EXPECT_EQ(device->writeData(data, FLASH, {}).getGeneralErrorMessage(), "Write error!");
-        EXPECT_EQ(device->writeData(data, 0x10, {}).getGeneralErrorMessage(), "Write error!");
-        expectError(device->readSomeData(FLASH, {}), "Read error!", "Unexpected end of memory", std::nullopt);
-    }
+    expectError(rig.znt.readData(data, FLASH, {}), "Read error!",
+                "Packet size = 0 - max data size: 3 (minimum data size: 4)", std::nullopt);
+    expectError(rig.znt.writeData(data, FLASH, {}), "Write error!",
+                "Packet size = 0 - max data size: 3 (minimum data size: 4)", std::nullopt);
+    EXPECT_EQ(rig.znt.writeData(data, TABLE, {}).getGeneralErrorMessage(), "Write error!");
+    expectError(rig.znt.readSomeData(FLASH, {}), "Read error!", "Unexpected end of memory", std::nullopt);
     EXPECT_TRUE(rig.link->requests().empty());
     // Byte-wide memory still works over the same link.
     EXPECT_TRUE(rig.znt.readData(std::span(data).first(3), BYTES, {}).isOk());
+}
+
+TEST(TcsiDeviceInterface, BlockWithoutAccessSizesIsRefused) {
+    // A memory type a model does not know gets 0 / 0 sizes.
+    Rig rig;
+    MemorySpacePlvTest space;
+    space.descriptors = {{{0x000, 0xFFF}, 0, 0, 0}};
+    rig.plv.setMemorySpace(space);
+    std::vector<uint8_t> data(4);
+    const std::string detail = "Invalid memory - minimum data size 0 at 0x00000010";
+    expectError(rig.plv.readData(data, 0x10, {}), "Read error!", detail, std::nullopt);
+    expectError(rig.plv.writeData(data, 0x10, {}), "Write error!", detail, std::nullopt);
+    expectError(rig.plv.readSomeData(0x10, {}), "Read error!", detail, std::nullopt);
+    EXPECT_TRUE(rig.link->requests().empty());
 }
 
 TEST(TcsiDeviceInterface, ReadSomeDataStopsAtTheEndOfItsBlock) {
@@ -236,6 +248,15 @@ TEST(TcsiDeviceInterface, FailedPacketsAreRepeatedUntilFiveOfTheLastEight) {
         EXPECT_TRUE(rig.znt.readData(data, 0x10, {}).isOk());
         EXPECT_EQ(rig.link->requests().size(), 5u);
         EXPECT_FALSE(rig.engine->isConnectionLost());
+    }
+    {
+        SCOPED_TRACE("busy answers are no failures");
+        Rig rig;
+        const Action F = Action::LOST_WRITE;
+        rig.link->script({F, F, F, F, Action::BUSY});
+        std::vector<uint8_t> data(4);
+        EXPECT_TRUE(rig.znt.readData(data, 0x10, {}).isOk());
+        EXPECT_EQ(rig.link->requests().size(), 6u);
     }
     {
         SCOPED_TRACE("successes push old failures out of the window");
