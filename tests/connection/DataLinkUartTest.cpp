@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/connection/TestHelpers.h"
+
 #include "core/connection/DataLinkUart.h"
 
 namespace cc = core::connection;
@@ -19,16 +21,12 @@ using cc::DataLinkUart;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
+using testutil::expectError;
+
 namespace {
 
 const core::Size VIDEO{640, 480};
 
-void expectError(const core::Result& result, const std::string& general, const std::string& detail,
-                 const core::ResultSpecificInfo* info) {
-    EXPECT_EQ(result.getGeneralErrorMessage(), general);
-    EXPECT_EQ(result.getDetailErrorMessage(), detail);
-    EXPECT_EQ(result.getSpecificInfo(), info);
-}
 
 class Pty : public ::testing::Test {
 protected:
