@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
 
     sim::SimulatedCamera camera(*personality);
     camera.setBaudRate(baud);
+    camera.setRecordLimit(1000);
     for (const auto& fault : faults) {
         camera.queueFault(fault);
     }

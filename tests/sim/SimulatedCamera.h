@@ -79,10 +79,14 @@ public:
 
     // The record of received frames, oldest first.
     std::vector<ReceivedFrame> frames() const;
+    // Frames received since the last clearFrames(), also those the record limit dropped.
     size_t frameCount() const;
     void clearFrames();
-    // Waits until at least `count` frames are recorded; false on timeout.
+    // Waits until frameCount() is at least `count`; false on timeout.
     bool waitForFrames(size_t count, std::chrono::milliseconds timeout) const;
+    // Keeps only the newest `count` frames in the record (0, the default: all of them), so
+    // that a long run by hand does not grow without end.
+    void setRecordLimit(size_t count);
     // Bytes thrown away while looking for a sync byte (garbage between frames).
     uint64_t discardedBytes() const;
 

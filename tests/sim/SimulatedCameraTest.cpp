@@ -110,6 +110,10 @@ TEST(SimulatedCameraTest, RecordsDecodedFieldsOfEveryFrame) {
     EXPECT_EQ(frames[1].packetId, 15);
     EXPECT_EQ(frames[1].command, 0x91);
     EXPECT_TRUE(frames[1].payload.empty());
+    camera.setRecordLimit(1);
+    ASSERT_EQ(camera.frames().size(), 1u);
+    EXPECT_EQ(camera.frames()[0].command, 0x91);
+    EXPECT_EQ(camera.frameCount(), 2u);
     camera.clearFrames();
     EXPECT_EQ(camera.frameCount(), 0u);
 }
