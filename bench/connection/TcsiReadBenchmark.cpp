@@ -1,12 +1,20 @@
 // Reads 1 MiB of device memory through the engine over the UART link from the
 // simulated camera: unpaced (time per exchange) and paced at 3000000 bit/s
-// (throughput as a fraction of the wire rate, 10 bits per byte).
+// (throughput as a fraction of the wire rate, 10 bits per byte). A bare client
+// that writes the same requests and reads the answers with plain blocking calls
+// is the baseline: the part of the wire rate that the pty and the simulator's
+// pacing leave to any host on this machine.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -106,6 +114,60 @@ void run(benchmark::State& state, uint32_t baudRate) {
     }
 }
 
+// Reads exactly `size` bytes; false on error or a second without data.
+bool readFully(int fd, uint8_t* data, size_t size) {
+    while (size > 0) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) {
+            return false;
+        }
+        const ssize_t n = ::read(fd, data, size);
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void BM_Read1MiBPaced3MBareClient(benchmark::State& state) {
+    sim::SimulatedCamera camera(benchPersonality());
+    camera.setBaudRate(WIRE_BITS_PER_SECOND);
+    if (!camera.start()) {
+        state.SkipWithError(camera.lastError().c_str());
+        return;
+    }
+    const int fd = ::open(camera.devicePath().c_str(), O_RDWR | O_NOCTTY);
+    termios settings{};
+    ::tcgetattr(fd, &settings);
+    ::cfmakeraw(&settings);
+    ::tcsetattr(fd, TCSANOW, &settings);
+    std::vector<uint8_t> answer(cc::TCSIPacket::FRAME_OVERHEAD + 255);
+    double seconds = 0;
+    uint8_t id = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (uint32_t offset = 0; offset < MEMORY_SIZE; offset += 255) {
+            const auto size = static_cast<uint8_t>(std::min<uint32_t>(255, MEMORY_SIZE - offset));
+            id = static_cast<uint8_t>((id + 1) & 0x0F);
+            const auto request = cc::TCSIPacket::createReadRequest(id, offset, size);
+            const auto& bytes = request.getPacketData();
+            if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+                !readFully(fd, answer.data(), cc::TCSIPacket::FRAME_OVERHEAD + size)) {
+                state.SkipWithError("bare exchange failed");
+                ::close(fd);
+                return;
+            }
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    ::close(fd);
+    const double bytes = static_cast<double>(MEMORY_SIZE) * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["wire_fraction"] = bytes * 10.0 / WIRE_BITS_PER_SECOND / seconds;
+}
+
 void BM_Read1MiBUnpaced(benchmark::State& state) {
     run(state, 0);
 }
@@ -118,5 +180,6 @@ void BM_Read1MiBPaced3M(benchmark::State& state) {
 
 BENCHMARK(BM_Read1MiBUnpaced)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Read1MiBPaced3M)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Read1MiBPaced3MBareClient)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 BENCHMARK_MAIN();
