@@ -301,6 +301,7 @@ TEST(SimulatedCameraTest, ProgramServesUntilTerminated) {
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::execl(CAMERA_SIM_PROGRAM, CAMERA_SIM_PROGRAM, "--personality", "plv-test", "--fault", "status:9",
+                "--fault", "notready:2", "--rule", "cmd=0x81,from=0x10,to=0x10,fault=status:7",
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -314,6 +315,10 @@ TEST(SimulatedCameraTest, ProgramServesUntilTerminated) {
         HostPort port(path);
         ASSERT_TRUE(port.isOpen()) << path;
         EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 8, 0ms), "A3 09 0C 00 00 00 00 B8");
+        EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 8, 0ms), "A3 01 0C 00 00 00 00 B0");
+        EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 8, 0ms), "A3 01 0C 00 00 00 00 B0");
+        EXPECT_EQ(exchange(port, "A1 81 10 00 00 00 01 05 38", 8, 0ms), "A1 07 10 00 00 00 00 B8");
+        EXPECT_EQ(exchange(port, "A1 81 14 00 00 00 01 05 3C", 8, 0ms), "A1 00 14 00 00 00 00 B5");
         EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 10, 0ms), "A3 00 0C 00 00 00 02 00 00 B1");
     }
     ::kill(child, SIGTERM);
