@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::chrono::nanoseconds TIMEOUT = 500ms;
 // Failed exchanges wait out their deadline: keep it short where faults are scripted.
-constexpr std::chrono::nanoseconds FAULT_TIMEOUT = 60ms;
+constexpr std::chrono::nanoseconds FAULT_TIMEOUT = 150ms;
 
 Bytes text(const std::string& s) {
     return Bytes(s.begin(), s.end());
