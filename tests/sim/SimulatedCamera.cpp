@@ -149,11 +149,12 @@ void SimulatedCamera::Impl::wake() {
 void SimulatedCamera::Impl::serve() {
     wire::FrameSplitter splitter;
     auto lastByte = Clock::now();
+    auto quietSince = lastByte; // time spent answering does not count as a quiet line
     uint8_t buffer[4096];
     while (!stopRequested && !hangUpRequested) {
         int timeoutMs = -1;
         if (splitter.pending() > 0) {
-            const auto rest = PARTIAL_FRAME_TIMEOUT - (Clock::now() - lastByte);
+            const auto rest = PARTIAL_FRAME_TIMEOUT - (Clock::now() - quietSince);
             timeoutMs = static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(rest).count()));
         }
         pollfd fds[2] = {{master, POLLIN, 0}, {wakeRead, POLLIN, 0}};
@@ -165,6 +166,11 @@ void SimulatedCamera::Impl::serve() {
             while (::read(wakeRead, buffer, sizeof(buffer)) > 0) {
             }
             continue;
+        }
+        // Checked before new bytes are taken, so that a late wake-up cannot glue a fresh
+        // request onto an abandoned frame.
+        if (splitter.pending() > 0 && Clock::now() - quietSince >= PARTIAL_FRAME_TIMEOUT) {
+            splitter.dropPending();
         }
         if (fds[0].revents & POLLIN) {
             const ssize_t n = ::read(master, buffer, sizeof(buffer));
@@ -183,9 +189,7 @@ void SimulatedCamera::Impl::serve() {
             }
             goOn = process(std::move(*frame), lastByte);
         }
-        if (splitter.pending() > 0 && Clock::now() - lastByte >= PARTIAL_FRAME_TIMEOUT) {
-            splitter.dropPending();
-        }
+        quietSince = std::max(lastByte, Clock::now());
         {
             std::lock_guard lock(mutex);
             discarded = splitter.discarded();

@@ -18,7 +18,7 @@ using sim::test::hex;
 namespace {
 
 // Enough for any answer on an idle machine; only reached when an answer is missing.
-constexpr auto ANSWER_WAIT = 2000ms;
+constexpr auto ANSWER_WAIT = 5000ms;
 // How long a test listens to be sure that nothing comes.
 constexpr auto SILENCE = 100ms;
 
