@@ -1,11 +1,12 @@
 #include "rkilib/Palette.h"
 
+#include "rkilib/DecimalField.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -25,66 +26,19 @@ uint8_t clampToByte(int32_t value) {
     return static_cast<uint8_t>(std::clamp<int32_t>(value, 0, 255));
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Base-10 like strtol into a signed 32-bit value: leading white space and one sign,
-// stops at the first non-digit. No digits or a value outside i32 gives nothing.
-std::optional<int32_t> parseField(std::string_view field) {
-    std::size_t i = 0;
-    while (i < field.size() && isSpace(field[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
-        negative = field[i] == '-';
-        ++i;
-    }
-    const std::size_t firstDigit = i;
-    int64_t value = 0;
-    constexpr int64_t LIMIT = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    while (i < field.size() && field[i] >= '0' && field[i] <= '9') {
-        value = std::min(value * 10 + (field[i] - '0'), LIMIT + 1); // saturate, stays out of range
-        ++i;
-    }
-    if (i == firstDigit) {
-        return std::nullopt;
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(value);
-}
-
 // One "R;G;B" line; empty pieces between delimiters are dropped.
 std::optional<Palette::Color> parseLine(std::string_view line) {
+    const auto pieces = splitNonEmpty(line, ';');
     Palette::Color color{};
-    std::size_t fields = 0;
-    std::size_t start = 0;
-    while (start <= line.size()) {
-        std::size_t end = line.find(';', start);
-        if (end == std::string_view::npos) {
-            end = line.size();
-        }
-        const std::string_view piece = line.substr(start, end - start);
-        if (!piece.empty()) {
-            if (fields == color.size()) {
-                return std::nullopt;
-            }
-            const auto value = parseField(piece);
-            if (!value || *value < 0 || *value > 255) {
-                return std::nullopt;
-            }
-            color[fields++] = static_cast<uint8_t>(*value);
-        }
-        start = end + 1;
-    }
-    if (fields != color.size()) {
+    if (pieces.size() != color.size()) {
         return std::nullopt;
+    }
+    for (std::size_t i = 0; i < color.size(); ++i) {
+        const auto value = parseDecimalInt32(pieces[i]);
+        if (!value || *value < 0 || *value > 255) {
+            return std::nullopt;
+        }
+        color[i] = static_cast<uint8_t>(*value);
     }
     return color;
 }
