@@ -53,16 +53,17 @@ uint32_t headerRecordSize(const std::vector<uint8_t>& file) {
     return HeaderReader::checkSize(file.data() + HEADER_START);
 }
 
-// The file with a replacement header whose footer location is given.
+// The file with its header's footer location replaced.
 std::vector<uint8_t> withFooterLocation(const std::vector<uint8_t>& file, uint64_t offset, uint32_t size) {
-    HeaderReader original;
-    original.create(file.data() + HEADER_START, headerRecordSize(file));
-    EXPECT_EQ(original.verify(), 0);
-    std::vector<uint8_t> patched = file;
-    auto* location = flatbuffers::GetMutableSizePrefixedRoot<tfheader::Header>(patched.data() + HEADER_START)
-                         ->mutable_footer();
+    // The header starts at offset 3; patch an aligned copy of it.
+    const uint32_t headerSize = headerRecordSize(file);
+    std::unique_ptr<uint8_t[]> header(new uint8_t[headerSize]);
+    std::memcpy(header.get(), file.data() + HEADER_START, headerSize);
+    auto* location = flatbuffers::GetMutableSizePrefixedRoot<tfheader::Header>(header.get())->mutable_footer();
     EXPECT_TRUE(location->mutate_offset(offset));
     EXPECT_TRUE(location->mutate_size(size));
+    std::vector<uint8_t> patched = file;
+    std::memcpy(patched.data() + HEADER_START, header.get(), headerSize);
     return patched;
 }
 
