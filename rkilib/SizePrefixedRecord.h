@@ -53,7 +53,7 @@ public:
     // 0 for a valid size-prefixed Root buffer, -1 otherwise. The verifier's default
     // limits apply: depth 64, 1,000,000 tables, alignment counted from the length word.
     int verifyRecord() const {
-        if (!m_bytes || m_size < 4) {
+        if (!m_bytes || m_size < 4 || m_size >= FLATBUFFERS_MAX_BUFFER_SIZE) {
             return -1;
         }
         flatbuffers::Verifier verifier(m_bytes.get(), m_size);
