@@ -1,0 +1,11 @@
+#include <cstddef>
+#include <cstdint>
+
+#include "FuzzInput.h"
+#include "rkilib/CoreImageManager.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    rkilib::CoreImage image;
+    rkilib::CoreImageManager::loadTiffImage(rkilib::fuzz::inputFile(data, size, ".tiff"), image);
+    return 0;
+}
