@@ -161,6 +161,27 @@ TEST_F(VideoFileTest, RgbFromCompressedStreamIsDecodedAndPackedWithoutPadding) {
     expectError(stream->readImageData(image), "Failed frame acquisition!", eofDetail());
 }
 
+TEST_F(VideoFileTest, RgbFrameThatShrinksMidStreamIsDeliveredAtItsOwnSize) {
+    if (!testutil::hasEncoder("png")) {
+        GTEST_SKIP() << "no png encoder";
+    }
+    // The decoder still announces the first frame's size when the second arrives:
+    // scaling that size would read past the smaller decoded frame.
+    const std::vector<testutil::SizedFrame> frames{{6, 4, patternFrames(6 * 4 * 3, 1)[0]},
+                                                   {3, 2, patternFrames(3 * 2 * 3, 2)[1]}};
+    ASSERT_EQ(testutil::writeEncodedFramesOfChangingSize(path("png.nut"), "rgb24", "png", frames), "");
+
+    auto stream = fileStream(path("png.nut"));
+    ASSERT_TRUE(stream->startStream(ImageData::POST_COLORING_RGB).isOk());
+    EXPECT_EQ(stream->getInputStreamSize(), (Size{6, 4}));
+    ImageData image;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(stream->readImageData(image).isOk());
+        EXPECT_EQ(image.data, frames[f].image);
+    }
+}
+
 TEST_F(VideoFileTest, RgbFromYuyvGivesGreyLevelsOfTheLumaRange) {
     // The camera's own RGB path: yuyv422 from the device, decoded and converted.
     const int width = 8;

@@ -61,20 +61,9 @@ public:
         m_stream->time_base = FRAME_TIME_BASE;
         AVCodecParameters* parameters = m_stream->codecpar;
         if (kind == Kind::ENCODED) {
-            const AVCodec* codec = avcodec_find_encoder_by_name(encoderName.c_str());
-            if (codec == nullptr) {
-                return "no encoder " + encoderName;
-            }
-            m_encoder.reset(avcodec_alloc_context3(codec));
-            m_encoder->width = m_width;
-            m_encoder->height = m_height;
-            m_encoder->pix_fmt = m_format;
-            m_encoder->time_base = FRAME_TIME_BASE;
-            if (output->oformat->flags & AVFMT_GLOBALHEADER) {
-                m_encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-            }
-            if (int code = avcodec_open2(m_encoder.get(), codec, nullptr); code < 0) {
-                return failed("avcodec_open2", code);
+            m_encoderName = encoderName;
+            if (std::string error = openEncoder(); !error.empty()) {
+                return error;
             }
             if (int code = avcodec_parameters_from_context(parameters, m_encoder.get()); code < 0) {
                 return failed("avcodec_parameters_from_context", code);
@@ -99,6 +88,19 @@ public:
             return failed("avformat_write_header", code);
         }
         return {};
+    }
+
+    // Frames after this one have the new size; the stream header keeps the old one.
+    std::string resize(int width, int height) {
+        if (width == m_width && height == m_height) {
+            return {};
+        }
+        if (std::string error = encode(nullptr); !error.empty()) {
+            return error;
+        }
+        m_width = width;
+        m_height = height;
+        return openEncoder();
     }
 
     std::string add(const std::vector<uint8_t>& image, int64_t index) {
@@ -146,6 +148,25 @@ public:
     }
 
 private:
+    std::string openEncoder() {
+        const AVCodec* codec = avcodec_find_encoder_by_name(m_encoderName.c_str());
+        if (codec == nullptr) {
+            return "no encoder " + m_encoderName;
+        }
+        m_encoder.reset(avcodec_alloc_context3(codec));
+        m_encoder->width = m_width;
+        m_encoder->height = m_height;
+        m_encoder->pix_fmt = m_format;
+        m_encoder->time_base = FRAME_TIME_BASE;
+        if (m_output->oformat->flags & AVFMT_GLOBALHEADER) {
+            m_encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        }
+        if (int code = avcodec_open2(m_encoder.get(), codec, nullptr); code < 0) {
+            return failed("avcodec_open2", code);
+        }
+        return {};
+    }
+
     std::string encode(AVFrame* frame) {
         if (int code = avcodec_send_frame(m_encoder.get(), frame); code < 0) {
             return failed("avcodec_send_frame", code);
@@ -177,26 +198,38 @@ private:
         return {};
     }
 
-    const int m_width;
-    const int m_height;
+    int m_width;
+    int m_height;
     const AVPixelFormat m_format;
+    std::string m_encoderName;
     std::unique_ptr<AVFormatContext, OutputCloser> m_output;
     std::unique_ptr<AVCodecContext, EncoderFreer> m_encoder;
     AVStream* m_stream = nullptr;
 };
 
+std::vector<SizedFrame> ofOneSize(int width, int height, const std::vector<std::vector<uint8_t>>& frames) {
+    std::vector<SizedFrame> sized;
+    for (const auto& frame : frames) {
+        sized.push_back({width, height, frame});
+    }
+    return sized;
+}
+
 std::string writeVideo(const std::string& path, int width, int height, const std::string& pixelFormat, Kind kind,
-                       const std::string& encoder, const std::vector<std::vector<uint8_t>>& frames) {
+                       const std::string& encoder, const std::vector<SizedFrame>& frames) {
     const AVPixelFormat format = av_get_pix_fmt(pixelFormat.c_str());
     if (format == AV_PIX_FMT_NONE) {
         return "unknown pixel format " + pixelFormat;
     }
-    Writer writer(width, height, format);
+    Writer writer(frames.empty() ? width : frames[0].width, frames.empty() ? height : frames[0].height, format);
     if (std::string error = writer.open(path, kind, encoder); !error.empty()) {
         return error;
     }
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (std::string error = writer.add(frames[i], static_cast<int64_t>(i)); !error.empty()) {
+        if (std::string error = writer.resize(frames[i].width, frames[i].height); !error.empty()) {
+            return error;
+        }
+        if (std::string error = writer.add(frames[i].image, static_cast<int64_t>(i)); !error.empty()) {
             return error;
         }
     }
@@ -207,17 +240,22 @@ std::string writeVideo(const std::string& path, int width, int height, const std
 
 std::string writeRawVideo(const std::string& path, int width, int height, const std::string& pixelFormat,
                           const std::vector<std::vector<uint8_t>>& frames) {
-    return writeVideo(path, width, height, pixelFormat, Kind::RAW, {}, frames);
+    return writeVideo(path, width, height, pixelFormat, Kind::RAW, {}, ofOneSize(width, height, frames));
 }
 
 std::string writeEncodedVideo(const std::string& path, int width, int height, const std::string& pixelFormat,
                               const std::string& encoder, const std::vector<std::vector<uint8_t>>& frames) {
-    return writeVideo(path, width, height, pixelFormat, Kind::ENCODED, encoder, frames);
+    return writeVideo(path, width, height, pixelFormat, Kind::ENCODED, encoder, ofOneSize(width, height, frames));
+}
+
+std::string writeEncodedFramesOfChangingSize(const std::string& path, const std::string& pixelFormat,
+                                             const std::string& encoder, const std::vector<SizedFrame>& frames) {
+    return writeVideo(path, 0, 0, pixelFormat, Kind::ENCODED, encoder, frames);
 }
 
 std::string writeUndecodableVideo(const std::string& path, int width, int height,
                                   const std::vector<std::vector<uint8_t>>& frames) {
-    return writeVideo(path, width, height, "gray16le", Kind::UNDECODABLE, {}, frames);
+    return writeVideo(path, width, height, "gray16le", Kind::UNDECODABLE, {}, ofOneSize(width, height, frames));
 }
 
 bool hasEncoder(const std::string& encoder) {

@@ -20,6 +20,18 @@ std::string writeRawVideo(const std::string& path, int width, int height, const 
 std::string writeEncodedVideo(const std::string& path, int width, int height, const std::string& pixelFormat,
                               const std::string& encoder, const std::vector<std::vector<uint8_t>>& frames);
 
+struct SizedFrame {
+    int width;
+    int height;
+    std::vector<uint8_t> image;
+};
+
+// Frames whose size changes within one stream; the stream header carries the first
+// frame's size. Each size gets its own encoder, so the encoder must be intra-only
+// and store the size in every frame (for example "png").
+std::string writeEncodedFramesOfChangingSize(const std::string& path, const std::string& pixelFormat,
+                                             const std::string& encoder, const std::vector<SizedFrame>& frames);
+
 // Frames whose stream is tagged with a codec FFmpeg has no decoder for.
 std::string writeUndecodableVideo(const std::string& path, int width, int height,
                                   const std::vector<std::vector<uint8_t>>& frames);
