@@ -10,6 +10,7 @@
 
 #include "core/Format.h"
 #include "core/Logging.h"
+#include "core/connection/UartStream.h"
 
 namespace core::connection {
 
@@ -129,8 +130,15 @@ bool DataLinkUart::isConnectionLostIndicator(boost::system::error_code error) co
 }
 
 ValueResult<std::shared_ptr<IStream>> DataLinkUart::createNewStream() {
-    // Video capture of the adapter is not available on this link yet.
-    return ValueResult<std::shared_ptr<IStream>>::createError("No stream is present!", "");
+    using R = ValueResult<std::shared_ptr<IStream>>;
+    // No device found is no error here: the stream's start reports it.
+    const VideoDevice device = m_videoDeviceFinder ? m_videoDeviceFinder(m_portInfo.serialNumber)
+                                                   : findVideoDeviceNameWithFormat(m_portInfo.serialNumber);
+    auto stream = UartStream::createStream(device.first, device.second, m_streamSize, m_frameRate);
+    if (!stream.isOk()) {
+        return R::createFromError(stream);
+    }
+    return R(std::shared_ptr<IStream>(std::move(stream).getValue()));
 }
 
 void DataLinkUart::closeConnectionImpl() {

@@ -12,6 +12,7 @@
 #include "core/connection/ImageData.h"
 #include "core/connection/SerialPort.h"
 #include "core/connection/SerialPortInfo.h"
+#include "core/connection/VideoDeviceLookup.h"
 
 namespace core::connection {
 
@@ -23,6 +24,9 @@ extern const std::string SETTINGS_ACTION;
 // A link never reopens: reconnecting means a new link.
 class DataLinkUart : public AsioDataLinkWithBaudrateAndStreamSource {
 public:
+    // The video of the adapter's capture device (UartStream.h).
+    class UartStream;
+
     // The only way to make a link; it comes back open and configured, or not at all.
     static ValueResult<std::shared_ptr<DataLinkUart>> createConnection(const SerialPortInfo& info,
                                                                        Baudrate::Item baudrate, Size streamSize,
@@ -40,6 +44,8 @@ public:
     const SerialPortInfo& getPortInfo() const { return m_portInfo; }
     Size getStreamSize() const { return m_streamSize; }
     unsigned getFrameRate() const { return m_frameRate; }
+    // How the stream finds its capture device; V4L2 card-name lookup by default.
+    void setVideoDeviceFinder(VideoDeviceFinder finder) { m_videoDeviceFinder = std::move(finder); }
 
     // The watchdog of a transfer: twice its deadline, at least 500 ms.
     static std::chrono::milliseconds watchdogTimeout(std::chrono::milliseconds deadline);
@@ -62,6 +68,7 @@ private:
     Size m_streamSize;
     unsigned m_frameRate;
     std::unique_ptr<SerialPort> m_port;
+    VideoDeviceFinder m_videoDeviceFinder;
 };
 
 } // namespace core::connection

@@ -1,0 +1,126 @@
+// Frames per second of 16-bit frames read through the UART video stream from a file,
+// against copying the same bytes once. Compare the fps counters of the pairs.
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include "tests/connection/VideoFileWriter.h"
+#include "core/connection/UartStream.h"
+
+namespace {
+
+using core::ImageData;
+using Stream = core::connection::DataLinkUart::UartStream;
+
+constexpr int FRAMES_PER_FILE = 8;
+
+std::vector<uint8_t> grayFrame(int width, int height, int index) {
+    std::vector<uint8_t> frame(size_t(width) * height * 2);
+    for (size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<uint8_t>(i * 13 + index);
+    }
+    return frame;
+}
+
+// One file per size, written once per run and removed at exit.
+class Files {
+public:
+    ~Files() {
+        if (!m_dir.empty()) {
+            std::filesystem::remove_all(m_dir);
+        }
+    }
+
+    std::string get(int width, int height, std::string& error) {
+        if (m_dir.empty()) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "teskpy-bench-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr) {
+                error = "mkdtemp failed";
+                return {};
+            }
+            m_dir = pattern;
+        }
+        const std::string path = (m_dir / (std::to_string(width) + "x" + std::to_string(height) + ".nut")).string();
+        if (m_written.count(path) == 0) {
+            std::vector<std::vector<uint8_t>> frames;
+            for (int i = 0; i < FRAMES_PER_FILE; ++i) {
+                frames.push_back(grayFrame(width, height, i));
+            }
+            error = testutil::writeRawVideo(path, width, height, "gray16le", frames);
+            if (!error.empty()) {
+                return {};
+            }
+            m_written[path] = true;
+        }
+        return path;
+    }
+
+private:
+    std::filesystem::path m_dir;
+    std::map<std::string, bool> m_written;
+};
+
+Files files;
+
+void setCounters(benchmark::State& state, size_t frameBytes) {
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frameBytes));
+}
+
+void readThroughStream(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    std::string error;
+    const std::string path = files.get(width, height, error);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto created = Stream::createStream(path, "nut", {width, height}, 30);
+    auto stream = created.getValue();
+    if (!stream->startStream(ImageData::PRE_IGC).isOk()) {
+        state.SkipWithError("start failed");
+        return;
+    }
+    ImageData image;
+    for (auto _ : state) {
+        if (!stream->readImageData(image).isOk()) {
+            // End of the file: reopening is not part of a frame read.
+            state.PauseTiming();
+            const bool restarted = stream->startStream(ImageData::PRE_IGC).isOk();
+            state.ResumeTiming();
+            if (!restarted || !stream->readImageData(image).isOk()) {
+                state.SkipWithError("read failed");
+                return;
+            }
+        }
+        benchmark::DoNotOptimize(image.data.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, image.data.size());
+}
+
+void copyOnce(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const std::vector<uint8_t> source = grayFrame(width, height, 0);
+    std::vector<uint8_t> target(source.size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, source.size());
+}
+
+} // namespace
+
+BENCHMARK(readThroughStream)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMicrosecond);
+BENCHMARK(copyOnce)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
