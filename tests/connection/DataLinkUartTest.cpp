@@ -125,7 +125,8 @@ TEST_F(Pty, OpensConfiguredAndCarriesBytesBothWays) {
     ASSERT_TRUE(link->read(received, 1s).isOk());
     EXPECT_EQ(received, in);
     EXPECT_FALSE(link->isConnectionLost());
-    EXPECT_EQ(link->getOrCreateStream().getGeneralErrorMessage(), "No stream is present!");
+    // The stream exists even without a capture device; starting it is what fails.
+    EXPECT_TRUE(link->getOrCreateStream().isOk());
 }
 
 TEST_F(Pty, TimedOutReadsTellSilenceFromAPartialAnswer) {
