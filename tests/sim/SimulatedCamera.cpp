@@ -23,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 // A host that stops in the middle of a frame has given it up.
 constexpr auto PARTIAL_FRAME_TIMEOUT = std::chrono::milliseconds(200);
+constexpr auto ACTIVE_LISTENING = std::chrono::milliseconds(2);
 
 std::string errnoText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -158,7 +159,18 @@ void SimulatedCamera::Impl::serve() {
             timeoutMs = static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(rest).count()));
         }
         pollfd fds[2] = {{master, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, timeoutMs);
+        int ready = 0;
+        if (baud != 0) {
+            // Paced, the camera listens actively for a while after each answer, so that its
+            // own wake-up does not add to the wire time it imitates.
+            const auto until = Clock::now() + ACTIVE_LISTENING;
+            while ((ready = ::poll(fds, 2, 0)) == 0 && Clock::now() < until) {
+                std::this_thread::yield();
+            }
+        }
+        if (ready == 0) {
+            ready = ::poll(fds, 2, timeoutMs);
+        }
         if (ready < 0 && errno != EINTR) {
             break;
         }
