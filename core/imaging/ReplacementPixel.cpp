@@ -11,21 +11,64 @@ namespace {
 
 using Users = std::map<uint16_t, std::vector<std::size_t>>;
 
-// The other entry that names `index` besides `current`, or nothing.
-std::optional<std::size_t> otherUser(const Users& users, uint16_t index, const std::vector<ReplacementPixel>& list,
-                                     const ReplacementPixel& current) {
-    const auto found = users.find(index);
-    if (found == users.end() || found->second.size() < 2) {
-        return std::nullopt;
+// The two slots seen from one pass: `mine` is the slot the pass follows.
+struct SlotView {
+    bool a;
+
+    bool hasMine(const ReplacementPixel& p) const { return a ? p.hasPixelIndexA() : p.hasPixelIndexB(); }
+    bool hasOther(const ReplacementPixel& p) const { return a ? p.hasPixelIndexB() : p.hasPixelIndexA(); }
+    uint16_t mine(const ReplacementPixel& p) const { return a ? p.getPixelIndexA() : p.getPixelIndexB(); }
+    uint16_t other(const ReplacementPixel& p) const { return a ? p.getPixelIndexB() : p.getPixelIndexA(); }
+
+    void moveMineToOther(ReplacementPixel& p) const {
+        if (a) {
+            p.setPixelIndexB(p.getPixelIndexA());
+            p.resetPixelIndexA();
+        } else {
+            p.setPixelIndexA(p.getPixelIndexB());
+            p.resetPixelIndexB();
+        }
     }
-    const std::vector<std::size_t>& positions = found->second;
-    return list[positions[0]] == current ? positions[1] : positions[0];
-}
+};
 
 void swapSlots(ReplacementPixel& pixel) {
     const uint16_t a = pixel.getPixelIndexA();
     pixel.setPixelIndexA(pixel.getPixelIndexB());
     pixel.setPixelIndexB(a);
+}
+
+// Follows the chain of entries that share dead pixels with entry i through one slot
+// kind, turning each entry so that the shared dead pixel sits in its other slot.
+// The chain ends at an entry with one slot, or when it comes back to i.
+void followChain(std::vector<ReplacementPixel>& list, const Users& users, std::vector<char>& visited,
+                 std::size_t i, SlotView slot) {
+    ReplacementPixel current = list[i];
+    // A chain visits each entry at most once in a list that names a dead pixel at
+    // most twice; the bound keeps any other list from looping forever.
+    for (std::size_t steps = 0; steps <= list.size(); ++steps) {
+        const auto found = users.find(slot.mine(current));
+        if (found == users.end() || found->second.size() < 2) {
+            return;
+        }
+        const std::vector<std::size_t>& positions = found->second;
+        const std::size_t k = list[positions[0]] == current ? positions[1] : positions[0];
+        visited[k] = 1;
+        if (k == i) {
+            return;
+        }
+        ReplacementPixel& p = list[k];
+        if (!slot.hasMine(p)) {
+            return;
+        }
+        if (!slot.hasOther(p)) {
+            slot.moveMineToOther(p);
+            return;
+        }
+        if (slot.other(p) != slot.mine(current)) {
+            swapSlots(p);
+        }
+        current = p;
+    }
 }
 
 } // namespace
@@ -64,67 +107,15 @@ std::vector<ReplacementPixel> ReplacementPixel::deadPixelsSlotDecollision(std::v
         }
     }
     std::vector<char> visited(list.size(), 0);
-    // A chain visits each entry at most once in a list that names a dead pixel at
-    // most twice; the bound keeps any other list from looping forever.
-    const std::size_t maxSteps = list.size() + 1;
-
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (visited[i] != 0) {
             continue;
         }
         if (list[i].hasPixelIndexA()) {
-            ReplacementPixel current = list[i];
-            for (std::size_t steps = 0; steps < maxSteps; ++steps) {
-                const std::optional<std::size_t> k = otherUser(users, current.getPixelIndexA(), list, current);
-                if (!k) {
-                    break;
-                }
-                visited[*k] = 1;
-                if (*k == i) {
-                    break;
-                }
-                ReplacementPixel& p = list[*k];
-                if (!p.hasPixelIndexA()) {
-                    break;
-                }
-                if (!p.hasPixelIndexB()) {
-                    p.setPixelIndexB(p.getPixelIndexA());
-                    p.resetPixelIndexA();
-                    break;
-                }
-                if (p.getPixelIndexB() != current.getPixelIndexA()) {
-                    swapSlots(p);
-                }
-                current = p;
-            }
+            followChain(list, users, visited, i, SlotView{true});
         }
         if (list[i].hasPixelIndexB()) {
-            ReplacementPixel current = list[i];
-            for (std::size_t steps = 0; steps < maxSteps; ++steps) {
-                const std::optional<std::size_t> k = otherUser(users, current.getPixelIndexB(), list, current);
-                if (!k) {
-                    break;
-                }
-                visited[*k] = 1;
-                if (*k == i) {
-                    break;
-                }
-                ReplacementPixel& p = list[*k];
-                if (!p.hasPixelIndexA()) {
-                    if (p.hasPixelIndexB()) {
-                        p.setPixelIndexA(p.getPixelIndexB());
-                        p.resetPixelIndexB();
-                    }
-                    break;
-                }
-                if (!p.hasPixelIndexB()) {
-                    break;
-                }
-                if (p.getPixelIndexA() != current.getPixelIndexB()) {
-                    swapSlots(p);
-                }
-                current = p;
-            }
+            followChain(list, users, visited, i, SlotView{false});
         }
     }
     return list;
