@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -86,7 +85,9 @@ std::vector<int> hungarianNeighborhoodMatcher(int leftCount, int rightCount, int
     std::vector<int32_t> rightMatch(static_cast<std::size_t>(M) + 1, -1);
     std::vector<int32_t> predecessor(static_cast<std::size_t>(M) + 1, -1);
     std::vector<char> used(static_cast<std::size_t>(M) + 1, 0);
-    std::vector<std::optional<typename EdgeHeap::handle_type>> handles(static_cast<std::size_t>(M));
+    // A default handle points at no element.
+    using Handle = typename EdgeHeap::handle_type;
+    std::vector<Handle> handles(static_cast<std::size_t>(M));
     std::vector<int32_t> usedList;
     // Per-phase items are reset through these lists, not over the whole right side.
     std::vector<int32_t> touchedRights;
@@ -122,12 +123,12 @@ std::vector<int> hungarianNeighborhoodMatcher(int leftCount, int rightCount, int
         const int64_t key = ownCost(left, slot) - leftPotential[static_cast<std::size_t>(left)] - rightPotential[r] -
                             rightPotential[static_cast<std::size_t>(startColumn)];
         const Edge edge{key, step, left, right};
-        if (!handles[r]) {
+        if (handles[r] == Handle()) {
             handles[r] = edges.push(edge);
             touchedRights.push_back(right);
             predecessor[r] = leftMatch[static_cast<std::size_t>(left)];
-        } else if (key < (**handles[r]).key) {
-            edges.increase(*handles[r], edge);
+        } else if (key < (*handles[r]).key) {
+            edges.increase(handles[r], edge);
             predecessor[r] = leftMatch[static_cast<std::size_t>(left)];
         }
     };
@@ -172,7 +173,7 @@ std::vector<int> hungarianNeighborhoodMatcher(int leftCount, int rightCount, int
     for (int i = 0; i < L; ++i) {
         for (const int32_t right : touchedRights) {
             predecessor[static_cast<std::size_t>(right)] = -1;
-            handles[static_cast<std::size_t>(right)].reset();
+            handles[static_cast<std::size_t>(right)] = Handle();
         }
         touchedRights.clear();
         for (const int32_t column : usedList) {
@@ -210,7 +211,7 @@ std::vector<int> hungarianNeighborhoodMatcher(int leftCount, int rightCount, int
             const int64_t delta =
                 ownCost(best.left, ops.slotOfRight(best.right)) - leftPotential[n] - rightPotential[r];
             edges.pop();
-            handles[r].reset();
+            handles[r] = Handle();
             for (const int32_t usedColumn : usedList) {
                 const std::size_t j = static_cast<std::size_t>(usedColumn);
                 leftPotential[static_cast<std::size_t>(rightMatch[j])] += delta;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace core {
@@ -12,15 +14,20 @@ using Colors = std::vector<unsigned int>;
 using PackFunction = ImageColorization::PackFunction;
 using PackPointer = unsigned int (*)(int, int, int, int);
 
+unsigned int lowByte(int value) {
+    return static_cast<unsigned int>(value) & 0xFFu;
+}
+
+// Inline forms of the predefined packers, for the per-pixel loops.
 struct ArgbPack {
     unsigned int operator()(int r, int g, int b, int alpha) const {
-        return ImageColorization::ARGB_PIXEL_FORMAT(r, g, b, alpha);
+        return (lowByte(alpha) << 24) | (lowByte(r) << 16) | (lowByte(g) << 8) | lowByte(b);
     }
 };
 
 struct BgraPack {
     unsigned int operator()(int r, int g, int b, int alpha) const {
-        return ImageColorization::BGRA_PIXEL_FORMAT(r, g, b, alpha);
+        return (lowByte(b) << 24) | (lowByte(g) << 16) | (lowByte(r) << 8) | lowByte(alpha);
     }
 };
 
@@ -43,8 +50,62 @@ std::array<unsigned int, 256> packedPalette(const rkilib::Palette::Table& rgb, P
     return colors;
 }
 
-uint16_t sampleAt(const std::vector<uint8_t>& bytes, std::size_t i) {
-    return static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+// Work goes in blocks that stay in the first-level cache.
+constexpr std::size_t CHUNK = 2048;
+
+// The per-pixel kernels also come in an AVX2 build, picked at load time where the
+// processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TESKPY_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TESKPY_VECTOR_CLONES
+#endif
+
+// Minimum and maximum as signed 16-bit values offset by 0x8000: the baseline vector
+// instructions have signed 16-bit minimum and maximum only.
+TESKPY_VECTOR_CLONES void minMaxBiased(const uint16_t* samples, std::size_t count, int16_t& low, int16_t& high) {
+    int16_t lo = low;
+    int16_t hi = high;
+    for (std::size_t j = 0; j < count; ++j) {
+        const auto biased = static_cast<int16_t>(samples[j] ^ 0x8000u);
+        lo = std::min(lo, biased);
+        hi = std::max(hi, biased);
+    }
+    low = lo;
+    high = hi;
+}
+
+TESKPY_VECTOR_CLONES void lookupColors(const uint16_t* samples, std::size_t count, const unsigned int* table,
+                                       unsigned int* out) {
+    for (std::size_t j = 0; j < count; ++j) {
+        out[j] = table[samples[j]];
+    }
+}
+
+// Samples first .. first + count - 1 of a 14-bit frame.
+void readSamples(const std::vector<uint8_t>& bytes, std::size_t first, std::size_t count, uint16_t* samples) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(samples, bytes.data() + 2 * first, 2 * count);
+    } else {
+        for (std::size_t j = 0; j < count; ++j) {
+            samples[j] = static_cast<uint16_t>(bytes[2 * (first + j)] | (bytes[2 * (first + j) + 1] << 8));
+        }
+    }
+}
+
+// Builds the output block by block, each colour written once: allocated at its final
+// size, never zeroed first. fill(first, count, colours) computes one block.
+template <typename Fill>
+Colors produce(std::size_t n, const Fill& fill) {
+    Colors out;
+    out.reserve(n);
+    std::array<unsigned int, CHUNK> block;
+    for (std::size_t first = 0; first < n; first += CHUNK) {
+        const std::size_t count = std::min(CHUNK, n - first);
+        fill(first, count, block.data());
+        out.insert(out.end(), block.data(), block.data() + count);
+    }
+    return out;
 }
 
 // The stretch of a 14-bit frame between its own minimum and maximum.
@@ -58,15 +119,16 @@ struct Mono14Scale {
         if (n == 0) {
             return;
         }
-        uint16_t low = 0xFFFF;
-        uint16_t high = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const uint16_t s = sampleAt(bytes, i);
-            low = std::min(low, s);
-            high = std::max(high, s);
+        int16_t low = INT16_MAX;
+        int16_t high = INT16_MIN;
+        std::array<uint16_t, CHUNK> samples;
+        for (std::size_t first = 0; first < n; first += CHUNK) {
+            const std::size_t count = std::min(CHUNK, n - first);
+            readSamples(bytes, first, count, samples.data());
+            minMaxBiased(samples.data(), count, low, high);
         }
-        minimum = low;
-        span = static_cast<uint32_t>(high - low);
+        minimum = static_cast<uint16_t>(static_cast<uint16_t>(low) ^ 0x8000u);
+        span = static_cast<uint32_t>(static_cast<uint16_t>(static_cast<uint16_t>(high) ^ 0x8000u) - minimum);
         range = static_cast<float>(span);
     }
 
@@ -80,32 +142,39 @@ struct Mono14Scale {
         t = std::clamp(t, 0.0f, 255.0f);
         return static_cast<uint8_t>(t);
     }
+
+    // Calls each(j, sample) for the samples of one block.
+    template <typename Each>
+    void forBlock(const std::vector<uint8_t>& bytes, std::size_t first, std::size_t count, const Each& each) const {
+        std::array<uint16_t, CHUNK> samples;
+        readSamples(bytes, first, count, samples.data());
+        for (std::size_t j = 0; j < count; ++j) {
+            each(j, samples[j]);
+        }
+    }
 };
 
 Colors mono8Task(const rkilib::Palette::Table& rgb, const std::vector<uint8_t>& bytes, const PackFunction& pack,
                  int alpha) {
-    Colors out(bytes.size());
     if (const PackPointer fast = predefinedPack(pack)) {
         const auto colors = packedPalette(rgb, fast, alpha);
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            out[i] = colors[bytes[i]];
+        return produce(bytes.size(), [&](std::size_t first, std::size_t count, unsigned int* out) {
+            for (std::size_t j = 0; j < count; ++j) {
+                out[j] = colors[bytes[first + j]];
+            }
+        });
+    }
+    return produce(bytes.size(), [&](std::size_t first, std::size_t count, unsigned int* out) {
+        for (std::size_t j = 0; j < count; ++j) {
+            const auto& c = rgb[bytes[first + j]];
+            out[j] = pack(c[0], c[1], c[2], alpha);
         }
-        return out;
-    }
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto& c = rgb[bytes[i]];
-        out[i] = pack(c[0], c[1], c[2], alpha);
-    }
-    return out;
+    });
 }
 
 Colors mono14Task(const rkilib::Palette::Table& rgb, const std::vector<uint8_t>& bytes, const PackFunction& pack,
                   int alpha) {
     const std::size_t n = bytes.size() / 2;
-    Colors out(n);
-    if (n == 0) {
-        return out;
-    }
     const Mono14Scale scale(bytes);
     if (const PackPointer fast = predefinedPack(pack)) {
         const auto colors = packedPalette(rgb, fast, alpha);
@@ -115,21 +184,25 @@ Colors mono14Task(const rkilib::Palette::Table& rgb, const std::vector<uint8_t>&
             for (uint32_t offset = 0; offset <= scale.span; ++offset) {
                 byValue[offset] = colors[scale.indexOf(static_cast<uint16_t>(scale.minimum + offset))];
             }
-            for (std::size_t i = 0; i < n; ++i) {
-                out[i] = byValue[static_cast<uint16_t>(sampleAt(bytes, i) - scale.minimum)];
-            }
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                out[i] = colors[scale.indexOf(sampleAt(bytes, i))];
-            }
+            // Indexed by the sample itself; only entries from the minimum on are read.
+            const unsigned int* lookup = byValue.data() - scale.minimum;
+            return produce(n, [&](std::size_t first, std::size_t count, unsigned int* out) {
+                std::array<uint16_t, CHUNK> samples;
+                readSamples(bytes, first, count, samples.data());
+                lookupColors(samples.data(), count, lookup, out);
+            });
         }
-        return out;
+        return produce(n, [&](std::size_t first, std::size_t count, unsigned int* out) {
+            scale.forBlock(bytes, first, count,
+                           [&](std::size_t j, uint16_t s) { out[j] = colors[scale.indexOf(s)]; });
+        });
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& c = rgb[scale.indexOf(sampleAt(bytes, i))];
-        out[i] = pack(c[0], c[1], c[2], alpha);
-    }
-    return out;
+    return produce(n, [&](std::size_t first, std::size_t count, unsigned int* out) {
+        scale.forBlock(bytes, first, count, [&](std::size_t j, uint16_t s) {
+            const auto& c = rgb[scale.indexOf(s)];
+            out[j] = pack(c[0], c[1], c[2], alpha);
+        });
+    });
 }
 
 int clampByte(int value) {
@@ -137,34 +210,48 @@ int clampByte(int value) {
 }
 
 template <typename Pack>
-void convertYuyv(const std::vector<uint8_t>& bytes, Colors& out, const Pack& pack, int alpha) {
-    const std::size_t groups = bytes.size() / 4;
-    for (std::size_t k = 0; k < groups; ++k) {
-        const uint8_t* group = bytes.data() + 4 * k;
+[[gnu::always_inline]] inline void convertGroups(const uint8_t* group, std::size_t groups, unsigned int* out,
+                                                 const Pack& pack, int alpha) {
+    auto convert = [&](int y, int d, int e) {
+        const int c = 298 * (y - 16);
+        const int r = clampByte((c + 409 * e + 128) >> 8);
+        const int g = clampByte((c - 100 * d - 208 * e + 128) >> 8);
+        const int b = clampByte((c + 516 * d + 128) >> 8);
+        return pack(r, g, b, alpha);
+    };
+    for (std::size_t k = 0; k < groups; ++k, group += 4) {
         const int d = group[1] - 128;
         const int e = group[3] - 128;
-        for (int half = 0; half < 2; ++half) {
-            const int c = 298 * (group[2 * half] - 16);
-            const int r = clampByte((c + 409 * e + 128) >> 8);
-            const int g = clampByte((c - 100 * d - 208 * e + 128) >> 8);
-            const int b = clampByte((c + 516 * d + 128) >> 8);
-            out[2 * k + static_cast<std::size_t>(half)] = pack(r, g, b, alpha);
-        }
+        out[2 * k] = convert(group[0], d, e);
+        out[2 * k + 1] = convert(group[2], d, e);
     }
 }
 
-// An odd last pixel belongs to no complete group and stays 0.
+TESKPY_VECTOR_CLONES void convertGroupsArgb(const uint8_t* group, std::size_t groups, unsigned int* out, int alpha) {
+    convertGroups(group, groups, out, ArgbPack{}, alpha);
+}
+
+TESKPY_VECTOR_CLONES void convertGroupsBgra(const uint8_t* group, std::size_t groups, unsigned int* out, int alpha) {
+    convertGroups(group, groups, out, BgraPack{}, alpha);
+}
+
 Colors yuyvTask(const std::vector<uint8_t>& bytes, const PackFunction& pack, int alpha) {
-    Colors out(bytes.size() / 2, 0);
     const PackPointer fast = predefinedPack(pack);
-    if (fast == &ImageColorization::ARGB_PIXEL_FORMAT) {
-        convertYuyv(bytes, out, ArgbPack{}, alpha);
-    } else if (fast == &ImageColorization::BGRA_PIXEL_FORMAT) {
-        convertYuyv(bytes, out, BgraPack{}, alpha);
-    } else {
-        convertYuyv(bytes, out, pack, alpha);
-    }
-    return out;
+    const std::size_t completePixels = (bytes.size() / 4) * 2;
+    // Blocks start on even pixels, so each starts with a whole group.
+    return produce(bytes.size() / 2, [&](std::size_t first, std::size_t count, unsigned int* out) {
+        const std::size_t complete = std::min(count, completePixels - std::min(completePixels, first));
+        const uint8_t* group = bytes.data() + 2 * first;
+        if (fast == &ImageColorization::ARGB_PIXEL_FORMAT) {
+            convertGroupsArgb(group, complete / 2, out, alpha);
+        } else if (fast == &ImageColorization::BGRA_PIXEL_FORMAT) {
+            convertGroupsBgra(group, complete / 2, out, alpha);
+        } else {
+            convertGroups(group, complete / 2, out, pack, alpha);
+        }
+        // An odd last pixel belongs to no complete group and stays 0.
+        std::fill(out + complete, out + count, 0u);
+    });
 }
 
 // Each task owns copies of everything it reads.
@@ -199,13 +286,11 @@ ImageData rgbFrame(const rkilib::Palette::Table& rgb, std::size_t count,
 } // namespace
 
 unsigned int ImageColorization::ARGB_PIXEL_FORMAT(int r, int g, int b, int alpha) {
-    return ((static_cast<unsigned int>(alpha) & 0xFFu) << 24) | ((static_cast<unsigned int>(r) & 0xFFu) << 16) |
-           ((static_cast<unsigned int>(g) & 0xFFu) << 8) | (static_cast<unsigned int>(b) & 0xFFu);
+    return ArgbPack{}(r, g, b, alpha);
 }
 
 unsigned int ImageColorization::BGRA_PIXEL_FORMAT(int r, int g, int b, int alpha) {
-    return ((static_cast<unsigned int>(b) & 0xFFu) << 24) | ((static_cast<unsigned int>(g) & 0xFFu) << 16) |
-           ((static_cast<unsigned int>(r) & 0xFFu) << 8) | (static_cast<unsigned int>(alpha) & 0xFFu);
+    return BgraPack{}(r, g, b, alpha);
 }
 
 std::future<std::vector<unsigned int>> ImageColorization::getColorData(std::optional<rkilib::Palette> palette,
@@ -250,8 +335,12 @@ ImageData ImageColorization::mono8ColorizationWithPalette(const rkilib::Palette&
 ImageData ImageColorization::mono14ColorizationWithPalette(const rkilib::Palette& palette,
                                                            const std::vector<uint8_t>& bytes) {
     const Mono14Scale scale(bytes);
-    return rgbFrame(palette.getRgb(), bytes.size() / 2,
-                    [&](std::size_t i) { return scale.indexOf(sampleAt(bytes, i)); });
+    std::vector<uint8_t> indices(bytes.size() / 2);
+    for (std::size_t first = 0; first < indices.size(); first += CHUNK) {
+        const std::size_t count = std::min(CHUNK, indices.size() - first);
+        scale.forBlock(bytes, first, count, [&](std::size_t j, uint16_t s) { indices[first + j] = scale.indexOf(s); });
+    }
+    return rgbFrame(palette.getRgb(), indices.size(), [&indices](std::size_t i) { return indices[i]; });
 }
 
 } // namespace core
