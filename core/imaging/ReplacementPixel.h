@@ -28,7 +28,11 @@ public:
     void resetPixelIndexA() { m_pixelIndexA.reset(); }
     void resetPixelIndexB() { m_pixelIndexB.reset(); }
 
-    bool operator==(const ReplacementPixel&) const = default;
+    // Same coordinates, and each slot absent in both or present in both with one index.
+    bool operator==(const ReplacementPixel& other) const {
+        return m_coordinates == other.m_coordinates && sameSlot(m_pixelIndexA, other.m_pixelIndexA) &&
+               sameSlot(m_pixelIndexB, other.m_pixelIndexB);
+    }
 
     // Appends the 8-byte record: slot B in bits 0-19, slot A in bits 20-39 (index,
     // then a 4-bit presence flag each) and the pixel number in bits 40-63.
@@ -56,6 +60,10 @@ public:
                          const std::function<bool()>& advanceIsCancelled);
 
 private:
+    static bool sameSlot(const std::optional<uint16_t>& a, const std::optional<uint16_t>& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.value() == b.value());
+    }
+
     PixelCoordinates m_coordinates;
     std::optional<uint16_t> m_pixelIndexA;
     std::optional<uint16_t> m_pixelIndexB;
