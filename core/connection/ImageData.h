@@ -28,6 +28,8 @@ struct ImageData {
 
     Type type = PRE_IGC;
     std::vector<uint8_t> data;
+
+    bool operator==(const ImageData&) const = default;
 };
 
 } // namespace core

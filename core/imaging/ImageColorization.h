@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/imaging/FrameTypes.h"
+#include "core/connection/ImageData.h"
 #include "rkilib/Palette.h"
 
 namespace core {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/ValueResult.h"
-#include "core/imaging/FrameTypes.h"
+#include "core/connection/ImageData.h"
 
 namespace core {
 
