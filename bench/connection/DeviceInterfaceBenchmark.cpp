@@ -1,0 +1,152 @@
+// Flash write and read of 1 MiB through the device interface against the simulated
+// camera paced at 3000000 bit/s, reported as a fraction of the wire's byte rate.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <span>
+#include <memory>
+#include <vector>
+
+#include "core/Logging.h"
+#include "core/connection/DataLinkUart.h"
+#include "core/connection/ProtocolInterfaceTCSI.h"
+#include "core/connection/Status.h"
+#include "tests/connection/TestMemorySpaces.h"
+#include "tests/sim/SimulatedCamera.h"
+
+namespace {
+
+constexpr uint32_t BAUD_RATE = 3000000;
+// 8N1: ten bits on the wire per byte.
+constexpr double WIRE_BYTES_PER_SECOND = BAUD_RATE / 10.0;
+constexpr size_t SIZE = 1 << 20;
+constexpr uint32_t FLASH = testing_support::MemorySpaceZntTest::FLASH_FIRST;
+
+struct Rig {
+    Rig() {
+        logging::initLogging(nullptr);
+        camera.setBaudRate(BAUD_RATE);
+        started = camera.start();
+        core::connection::SerialPortInfo port;
+        port.systemLocation = camera.devicePath();
+        auto link = core::connection::DataLinkUart::createConnection(port, core::Baudrate::B_3000000, {640, 480}, 30);
+        if (started && link.isOk()) {
+            engine->setDataLinkInterface(link.getValue());
+        }
+    }
+
+    bool started = false;
+    sim::SimulatedCamera camera{sim::zntTestPersonality()};
+    std::shared_ptr<core::connection::Status> status = std::make_shared<core::connection::Status>();
+    std::shared_ptr<core::connection::ProtocolInterfaceTCSI> engine =
+        std::make_shared<core::connection::ProtocolInterfaceTCSI>(status);
+    testing_support::DeviceInterfaceZntTest device{core::connection::IDeviceInterface::LITTLE, engine,
+                                                   testing_support::MemorySpaceZntTest{}, status};
+};
+
+Rig& rig() {
+    static Rig instance;
+    return instance;
+}
+
+// Bytes on the wire per payload byte of a 252-byte packet: the share the protocol
+// itself leaves of the wire, the ceiling for both directions.
+double protocolCeiling(size_t requestOverhead, size_t answerOverhead) {
+    return 252.0 / (252.0 + requestOverhead + answerOverhead);
+}
+
+template <typename Transfer>
+void run(benchmark::State& state, Transfer transfer, double ceiling) {
+    Rig& r = rig();
+    if (!r.started || !r.engine->getDataLinkInterface()) {
+        state.SkipWithError("simulated camera not reachable");
+        return;
+    }
+    std::chrono::steady_clock::duration elapsed{};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const core::VoidResult result = transfer(r.device);
+        elapsed += std::chrono::steady_clock::now() - start;
+        if (!result.isOk()) {
+            state.SkipWithError(result.getDetailErrorMessage().c_str());
+            return;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const double bytesPerSecond = static_cast<double>(SIZE) * static_cast<double>(state.iterations()) / seconds;
+    state.SetBytesProcessed(static_cast<int64_t>(SIZE) * state.iterations());
+    state.counters["fraction_of_wire"] = bytesPerSecond / WIRE_BYTES_PER_SECOND;
+    state.counters["protocol_ceiling"] = ceiling;
+}
+
+constexpr uint32_t PACKET = 252;
+constexpr uint32_t SECTOR = 0x10000;
+
+void flashWrite(benchmark::State& state) {
+    const std::vector<uint8_t> data(SIZE, 0x5A);
+    // Request: 8 bytes of frame; answer: an empty frame of 8.
+    run(state, [&](auto& device) { return device.writeData(data, FLASH, {}); }, protocolCeiling(8, 8));
+}
+
+void flashRead(benchmark::State& state) {
+    std::vector<uint8_t> data(SIZE);
+    // Request: a 9-byte frame with the length; answer: 8 bytes of frame around the data.
+    run(state, [&](auto& device) { return device.readData(data, FLASH, {}); }, protocolCeiling(9, 8));
+}
+
+// Baselines in the same run: the same packets straight through the engine, without
+// checks, retries or progress, so the device interface's own share can be read off.
+void engineFlashWrite(benchmark::State& state) {
+    const std::vector<uint8_t> data(SIZE, 0xA5);
+    auto& engine = *rig().engine;
+    const auto timeout = std::chrono::seconds(5);
+    run(
+        state,
+        [&](auto&) {
+            for (uint32_t sector = 0; sector < SIZE; sector += SECTOR) {
+                core::VoidResult result = engine.writeFlashBurstStart(FLASH + sector, SECTOR / 4, timeout);
+                for (uint32_t offset = 0; result.isOk() && offset < SECTOR; offset += PACKET) {
+                    const uint32_t size = std::min(PACKET, SECTOR - offset);
+                    result = engine.writeData(std::span(data).subspan(sector + offset, size),
+                                              FLASH + sector + offset, timeout);
+                }
+                if (result.isOk()) {
+                    result = engine.writeFlashBurstEnd(FLASH + sector, timeout);
+                }
+                if (!result.isOk()) {
+                    return result;
+                }
+            }
+            return core::VoidResult::createOk();
+        },
+        protocolCeiling(8, 8));
+}
+
+void engineFlashRead(benchmark::State& state) {
+    std::vector<uint8_t> data(SIZE);
+    auto& engine = *rig().engine;
+    run(
+        state,
+        [&](auto&) {
+            for (uint32_t offset = 0; offset < SIZE; offset += PACKET) {
+                const uint32_t size = std::min<uint32_t>(PACKET, SIZE - offset);
+                core::VoidResult result =
+                    engine.readData(std::span(data).subspan(offset, size), FLASH + offset, std::chrono::seconds(1));
+                if (!result.isOk()) {
+                    return result;
+                }
+            }
+            return core::VoidResult::createOk();
+        },
+        protocolCeiling(9, 8));
+}
+
+} // namespace
+
+BENCHMARK(engineFlashWrite)->Name("Engine/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(flashWrite)->Name("DeviceInterface/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(engineFlashRead)->Name("Engine/FlashRead1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(flashRead)->Name("DeviceInterface/FlashRead1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

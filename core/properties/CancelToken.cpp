@@ -1,0 +1,11 @@
+#include "core/properties/CancelToken.h"
+
+#include "core/properties/ProgressTaskImpl.h"
+
+namespace core {
+
+CancelToken::CancelToken(const std::shared_ptr<ProgressTaskImpl>& task) : m_task(task) {}
+
+bool CancelToken::isCancelled() const { return m_task && m_task->isCancelled(); }
+
+} // namespace core

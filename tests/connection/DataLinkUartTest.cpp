@@ -1,0 +1,203 @@
+// The UART link on a bare pseudo-terminal: the test holds the master side.
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/connection/DataLinkUart.h"
+
+namespace cc = core::connection;
+using cc::DataLinkUart;
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const core::Size VIDEO{640, 480};
+
+void expectError(const core::Result& result, const std::string& general, const std::string& detail,
+                 const core::ResultSpecificInfo* info) {
+    EXPECT_EQ(result.getGeneralErrorMessage(), general);
+    EXPECT_EQ(result.getDetailErrorMessage(), detail);
+    EXPECT_EQ(result.getSpecificInfo(), info);
+}
+
+class Pty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int slave = -1;
+        char name[256] = {};
+        ASSERT_EQ(::openpty(&m_master, &slave, name, nullptr, nullptr), 0);
+        ::close(slave);
+        m_path = name;
+    }
+    void TearDown() override { closeMaster(); }
+
+    void closeMaster() {
+        if (m_master >= 0) {
+            ::close(m_master);
+            m_master = -1;
+        }
+    }
+
+    std::shared_ptr<DataLinkUart> open(core::Baudrate::Item rate = core::Baudrate::B_921600) {
+        auto link = DataLinkUart::createConnection(info(), rate, VIDEO, 30);
+        EXPECT_TRUE(link.isOk()) << link.getDetailErrorMessage();
+        return link.isOk() ? link.getValue() : nullptr;
+    }
+
+    cc::SerialPortInfo info() const { return {m_path, "pty", "SN1", 0x0403, 0x6001}; }
+
+    Bytes readMaster(size_t count) {
+        Bytes bytes;
+        while (bytes.size() < count) {
+            uint8_t chunk[64];
+            const ssize_t n = ::read(m_master, chunk, std::min(sizeof(chunk), count - bytes.size()));
+            if (n <= 0) {
+                break;
+            }
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+        return bytes;
+    }
+
+    void writeMaster(const Bytes& bytes) { ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+    int m_master = -1;
+    std::string m_path;
+};
+
+} // namespace
+
+TEST_F(Pty, FactoryRefusesBadArgumentsAndMissingPorts) {
+    expectError(DataLinkUart::createConnection(info(), core::Baudrate::B_921600, {0, 480}, 30),
+                "Invalid stream size!", "0x480", nullptr);
+    expectError(DataLinkUart::createConnection(info(), core::Baudrate::B_921600, {640, -1}, 30),
+                "Invalid stream size!", "640x-1", nullptr);
+    cc::SerialPortInfo missing = info();
+    missing.systemLocation = "/dev/teskpy-no-such-port";
+    expectError(DataLinkUart::createConnection(missing, core::Baudrate::B_921600, VIDEO, 30), "Connection error",
+                "uart Asio(No such file or directory): 2", &cc::INFO_NO_CONNECTION);
+}
+
+TEST_F(Pty, OpensConfiguredAndCarriesBytesBothWays) {
+    auto link = open();
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->isOpened());
+    EXPECT_EQ(link->getPortInfo().serialNumber, "SN1");
+    EXPECT_EQ(link->getBaudrate().getValue(), core::Baudrate::B_921600);
+    ASSERT_TRUE(link->setBaudrate(core::Baudrate::B_3000000).isOk());
+    EXPECT_EQ(link->getBaudrate().getValue(), core::Baudrate::B_3000000);
+
+    const Bytes out{0xA1, 0x80, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x04, 0x32};
+    ASSERT_TRUE(link->write(out, 1s).isOk());
+    EXPECT_EQ(readMaster(out.size()), out);
+
+    Bytes in(300);
+    for (size_t i = 0; i < in.size(); ++i) {
+        in[i] = static_cast<uint8_t>(i);
+    }
+    writeMaster(in);
+    Bytes received(300);
+    ASSERT_TRUE(link->read(received, 1s).isOk());
+    EXPECT_EQ(received, in);
+    EXPECT_FALSE(link->isConnectionLost());
+    EXPECT_EQ(link->getOrCreateStream().getGeneralErrorMessage(), "No stream is present!");
+}
+
+TEST_F(Pty, TimedOutReadsTellSilenceFromAPartialAnswer) {
+    auto link = open();
+    ASSERT_TRUE(link);
+    Bytes buffer(8);
+    expectError(link->read(buffer, 30ms), "Read error", "uart timed out: 30 ms", &cc::INFO_NO_RESPONSE);
+    writeMaster({1, 2, 3});
+    expectError(link->read(buffer, 30ms), "Read error", "uart timed out: 30 ms", &cc::INFO_TRANSMISSION_FAILED);
+    // The three bytes were taken by that read: they do not turn up at the front of the next one.
+    writeMaster({4, 5, 6, 7, 8, 9, 10, 11});
+    ASSERT_TRUE(link->read(buffer, 1s).isOk());
+    EXPECT_EQ(buffer, (Bytes{4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_TRUE(link->isOpened());
+}
+
+TEST_F(Pty, DrainDiscardsStaleInput) {
+    auto link = open();
+    ASSERT_TRUE(link);
+    writeMaster(Bytes(700, 0x55));
+    // Let the bytes reach the slave's input queue.
+    std::this_thread::sleep_for(20ms);
+    link->dropPendingData();
+    writeMaster({0xA5});
+    uint8_t byte = 0;
+    ASSERT_TRUE(link->read(std::span<uint8_t>(&byte, 1), 1s).isOk());
+    EXPECT_EQ(byte, 0xA5);
+}
+
+TEST_F(Pty, ClosedLinkRefusesEverything) {
+    auto link = open();
+    ASSERT_TRUE(link);
+    link->closeConnection();
+    EXPECT_FALSE(link->isOpened());
+    Bytes buffer(1);
+    expectError(link->read(buffer, 10ms), "Unable to Read - no connection", "uart !opened", &cc::INFO_NO_CONNECTION);
+    expectError(link->setBaudrate(core::Baudrate::B_115200), "Unable to Connection settings - no connection",
+                "uart !opened", &cc::INFO_NO_CONNECTION);
+    expectError(link->getBaudrate(), "Unable to Connection settings - no connection", "uart !opened",
+                &cc::INFO_NO_CONNECTION);
+    link->closeConnection();
+    EXPECT_FALSE(link->isOpened());
+    // The port is free again.
+    EXPECT_TRUE(open());
+}
+
+TEST_F(Pty, HangUpIsALostConnection) {
+    auto link = open();
+    ASSERT_TRUE(link);
+    closeMaster();
+    Bytes buffer(8);
+    const core::VoidResult result = link->read(buffer, 200ms);
+    EXPECT_EQ(result.getGeneralErrorMessage(), "Read error");
+    // The kernel reports the gone master as end of file or as an I/O error.
+    const std::string detail = result.getDetailErrorMessage();
+    EXPECT_TRUE(detail == "uart Asio(End of file): 2" || detail == "uart Asio(Input/output error): 5") << detail;
+    EXPECT_EQ(result.getSpecificInfo(), &cc::INFO_NO_CONNECTION);
+    EXPECT_TRUE(link->isConnectionLost());
+}
+
+TEST_F(Pty, PortIsHeldExclusively) {
+    auto link = open();
+    ASSERT_TRUE(link);
+    if (::geteuid() != 0) {
+        expectError(DataLinkUart::createConnection(info(), core::Baudrate::B_921600, VIDEO, 30), "Connection error",
+                    "uart Asio(Device or resource busy): 16", &cc::INFO_NO_CONNECTION);
+        return;
+    }
+    // Root passes the lock, so an unprivileged child tries the open.
+    ASSERT_EQ(::chmod(m_path.c_str(), 0666), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        const int fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ::_exit(fd < 0 && errno == EBUSY ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not drop privileges, 1: the open was not refused as busy";
+}
+
+TEST(UartWatchdog, IsTwiceTheDeadlineAndAtLeast500ms) {
+    EXPECT_EQ(DataLinkUart::watchdogTimeout(0ms), 500ms);
+    EXPECT_EQ(DataLinkUart::watchdogTimeout(100ms), 500ms);
+    EXPECT_EQ(DataLinkUart::watchdogTimeout(400ms), 800ms);
+}

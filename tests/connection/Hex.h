@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// "A3 80 0C" -> {0xA3, 0x80, 0x0C}
+inline std::vector<uint8_t> hexBytes(const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<uint8_t> bytes;
+    std::string token;
+    while (stream >> token) {
+        bytes.push_back(static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
+    }
+    return bytes;
+}
+
+} // namespace testutil

@@ -1,0 +1,152 @@
+// teskpy_camera_sim: the simulated camera core as a program, for trying the library by hand.
+// Prints the serial device path on stdout and serves until SIGINT or SIGTERM.
+
+#include "tests/sim/SimulatedCamera.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+void usage() {
+    std::cerr << "usage: teskpy_camera_sim [--personality NAME] [--baud BITS_PER_S] [--fault FAULT]...\n"
+                 "                         [--rule [cmd=C,][from=A,][to=A,][skip=N,][every=N,][limit=N,]fault=FAULT]...\n"
+                 "  NAME:  ";
+    for (const auto& name : sim::personalityNames()) {
+        std::cerr << name << ' ';
+    }
+    std::cerr << "\n  FAULT: none noanswer partial[:N] badchecksum badsync lateoldid otheraddress[:D]\n"
+                 "         notready status:S delay:MS hangup\n"
+                 "  --fault queues one fault for the next exchange, in order; a rule hits every matching one.\n";
+}
+
+std::optional<uint32_t> number(const std::string& text) {
+    try {
+        size_t used = 0;
+        const unsigned long value = std::stoul(text, &used, 0);
+        if (used != text.size() || value > UINT32_MAX) {
+            return std::nullopt;
+        }
+        return static_cast<uint32_t>(value);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<sim::FaultRule> parseRule(const std::string& text) {
+    sim::FaultRule rule;
+    bool haveFault = false;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        const auto equals = item.find('=');
+        if (equals == std::string::npos) {
+            return std::nullopt;
+        }
+        const std::string key = item.substr(0, equals);
+        const std::string value = item.substr(equals + 1);
+        if (key == "fault") {
+            const auto fault = sim::parseFault(value);
+            if (!fault) {
+                return std::nullopt;
+            }
+            rule.fault = *fault;
+            haveFault = true;
+            continue;
+        }
+        const auto n = number(value);
+        if (!n) {
+            return std::nullopt;
+        }
+        if (key == "cmd" && *n <= 0xFF) {
+            rule.command = static_cast<uint8_t>(*n);
+        } else if (key == "from") {
+            rule.firstAddress = *n;
+        } else if (key == "to") {
+            rule.lastAddress = *n;
+        } else if (key == "skip") {
+            rule.skipFirst = *n;
+        } else if (key == "every") {
+            rule.everyNth = *n;
+        } else if (key == "limit") {
+            rule.limit = *n;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!haveFault) {
+        return std::nullopt;
+    }
+    return rule;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string personalityName = "znt-test";
+    uint32_t baud = 0;
+    std::vector<sim::Fault> faults;
+    std::vector<sim::FaultRule> rules;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            usage();
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            usage();
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (option == "--personality") {
+            personalityName = value;
+        } else if (option == "--baud" && number(value)) {
+            baud = *number(value);
+        } else if (option == "--fault" && sim::parseFault(value)) {
+            faults.push_back(*sim::parseFault(value));
+        } else if (option == "--rule" && parseRule(value)) {
+            rules.push_back(*parseRule(value));
+        } else {
+            std::cerr << "bad option: " << option << ' ' << value << '\n';
+            usage();
+            return 2;
+        }
+    }
+    const auto personality = sim::findPersonality(personalityName);
+    if (!personality) {
+        std::cerr << "unknown personality: " << personalityName << '\n';
+        usage();
+        return 2;
+    }
+
+    // Block the stop signals before the camera's thread starts, so only sigwait sees them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    sim::SimulatedCamera camera(*personality);
+    camera.setBaudRate(baud);
+    for (const auto& fault : faults) {
+        camera.queueFault(fault);
+    }
+    for (auto& rule : rules) {
+        camera.addRule(std::move(rule));
+    }
+    if (!camera.start()) {
+        std::cerr << "cannot start: " << camera.lastError() << '\n';
+        return 1;
+    }
+    std::cout << camera.devicePath() << std::endl;
+
+    int received = 0;
+    sigwait(&signals, &received);
+    camera.stop();
+    std::cerr << camera.frameCount() << " frames received\n";
+    return 0;
+}

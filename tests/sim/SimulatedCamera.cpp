@@ -1,0 +1,565 @@
+#include "tests/sim/SimulatedCamera.h"
+
+#include "tests/sim/CameraModel.h"
+#include "tests/sim/WireFrame.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A host that stops in the middle of a frame has given it up.
+constexpr auto PARTIAL_FRAME_TIMEOUT = std::chrono::milliseconds(200);
+
+std::string errnoText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+} // namespace
+
+struct SimulatedCamera::Impl {
+    struct RuleState {
+        FaultRule rule;
+        uint64_t matched = 0;
+        uint32_t applied = 0;
+    };
+
+    explicit Impl(const Personality& personality) : model(personality) {}
+
+    // Camera state, guarded by `mutex`.
+    mutable std::mutex mutex;
+    mutable std::condition_variable frameAdded;
+    CameraModel model;
+    std::deque<Fault> queue;
+    std::vector<RuleState> rules;
+    std::vector<ReceivedFrame> frames;
+    uint64_t discarded = 0;
+    std::string path;
+    std::string lastError;
+
+    std::atomic<uint32_t> baud{0};
+
+    // Life cycle, guarded by `lifecycle`; the descriptors belong to the thread while it runs.
+    std::mutex lifecycle;
+    std::thread thread;
+    int master = -1;
+    int slave = -1; // held open so that the master never sees a hang-up between host opens
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> hangUpRequested{false};
+    Clock::time_point wireFree{};
+
+    bool openPty();
+    void closeAll();
+    void wake();
+    void serve();
+    // False once the camera has hung up or was told to stop.
+    bool process(std::vector<uint8_t> frame, Clock::time_point receivedAt);
+    Fault pickFault(const ReceivedFrame& frame);
+    bool waitUntil(Clock::time_point when);
+    bool writeAll(const uint8_t* data, size_t size);
+    bool send(const std::vector<uint8_t>& bytes, size_t requestSize, Clock::time_point receivedAt);
+};
+
+bool SimulatedCamera::Impl::openPty() {
+    std::string error;
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) {
+        error = errnoText("posix_openpt");
+    } else if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        error = errnoText("grantpt/unlockpt");
+    }
+    char name[128] = {};
+    if (error.empty() && ::ptsname_r(master, name, sizeof(name)) != 0) {
+        error = errnoText("ptsname_r");
+    }
+    if (error.empty()) {
+        slave = ::open(name, O_RDWR | O_NOCTTY);
+        if (slave < 0) {
+            error = errnoText("open slave");
+        }
+    }
+    if (error.empty()) {
+        termios tio{};
+        if (::tcgetattr(slave, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            tio.c_cflag |= CLOCAL | CREAD;
+            ::cfsetspeed(&tio, B115200);
+            ::tcsetattr(slave, TCSANOW, &tio);
+        }
+        const int flags = ::fcntl(master, F_GETFL);
+        ::fcntl(master, F_SETFL, flags | O_NONBLOCK);
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+            error = errnoText("pipe2");
+        } else {
+            wakeRead = pipeFds[0];
+            wakeWrite = pipeFds[1];
+        }
+    }
+    std::lock_guard lock(mutex);
+    if (!error.empty()) {
+        lastError = error;
+        closeAll();
+        return false;
+    }
+    path = name;
+    return true;
+}
+
+void SimulatedCamera::Impl::closeAll() {
+    closeFd(master);
+    closeFd(slave);
+    closeFd(wakeRead);
+    closeFd(wakeWrite);
+}
+
+void SimulatedCamera::Impl::wake() {
+    if (wakeWrite >= 0) {
+        const uint8_t byte = 1;
+        [[maybe_unused]] const auto written = ::write(wakeWrite, &byte, 1);
+    }
+}
+
+void SimulatedCamera::Impl::serve() {
+    wire::FrameSplitter splitter;
+    auto lastByte = Clock::now();
+    uint8_t buffer[4096];
+    while (!stopRequested && !hangUpRequested) {
+        int timeoutMs = -1;
+        if (splitter.pending() > 0) {
+            const auto rest = PARTIAL_FRAME_TIMEOUT - (Clock::now() - lastByte);
+            timeoutMs = static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(rest).count()));
+        }
+        pollfd fds[2] = {{master, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeoutMs);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (fds[1].revents & POLLIN) {
+            while (::read(wakeRead, buffer, sizeof(buffer)) > 0) {
+            }
+            continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(master, buffer, sizeof(buffer));
+            if (n > 0) {
+                splitter.push({buffer, static_cast<size_t>(n)});
+                lastByte = Clock::now();
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        bool goOn = true;
+        while (goOn) {
+            auto frame = splitter.next();
+            if (!frame) {
+                break;
+            }
+            goOn = process(std::move(*frame), lastByte);
+        }
+        if (splitter.pending() > 0 && Clock::now() - lastByte >= PARTIAL_FRAME_TIMEOUT) {
+            splitter.dropPending();
+        }
+        {
+            std::lock_guard lock(mutex);
+            discarded = splitter.discarded();
+        }
+        if (!goOn) {
+            break;
+        }
+    }
+    // Not running from before the line drops, so that a host that sees the hang-up sees it.
+    running = false;
+    if (hangUpRequested) {
+        closeFd(master);
+        closeFd(slave);
+    }
+}
+
+Fault SimulatedCamera::Impl::pickFault(const ReceivedFrame& frame) {
+    if (!queue.empty()) {
+        const Fault fault = queue.front();
+        queue.pop_front();
+        return fault;
+    }
+    std::optional<Fault> chosen;
+    for (auto& state : rules) {
+        const FaultRule& rule = state.rule;
+        if ((rule.command && *rule.command != frame.command) ||
+            (rule.firstAddress && frame.address < *rule.firstAddress) ||
+            (rule.lastAddress && frame.address > *rule.lastAddress) || (rule.matches && !rule.matches(frame))) {
+            continue;
+        }
+        const uint64_t index = state.matched++;
+        const uint32_t every = rule.everyNth == 0 ? 1 : rule.everyNth;
+        const bool hits = index >= rule.skipFirst && (index - rule.skipFirst) % every == 0 &&
+                          (rule.limit == 0 || state.applied < rule.limit);
+        if (hits && !chosen) {
+            ++state.applied;
+            chosen = rule.fault;
+        }
+    }
+    return chosen.value_or(Fault::none());
+}
+
+bool SimulatedCamera::Impl::process(std::vector<uint8_t> raw, Clock::time_point receivedAt) {
+    ReceivedFrame record;
+    record.checksumOk = wire::checksumOf(raw) == raw.back();
+    record.packetId = raw[0] & 0x0F;
+    record.command = raw[1];
+    record.address = wire::addressOf(raw);
+    record.payload.assign(raw.begin() + wire::HEADER_SIZE, raw.end() - 1);
+    record.receivedAt = receivedAt;
+    record.raw = std::move(raw);
+
+    std::vector<std::vector<uint8_t>> answers;
+    Fault fault;
+    size_t requestSize = 0;
+    {
+        std::lock_guard lock(mutex);
+        fault = pickFault(record);
+        record.fault = fault.kind;
+        if (fault.kind == FaultKind::HangUp) {
+            frames.push_back(std::move(record));
+            frameAdded.notify_all();
+            hangUpRequested = true;
+            return false;
+        }
+        CameraModel::Answer answer;
+        const bool lost = fault.kind == FaultKind::NoAnswer && !fault.executed;
+        if (!record.checksumOk) {
+            answer.status = wire::status::WRONG_CHECKSUM;
+        } else if (!wire::isRequestCommand(record.command)) {
+            answer.status = wire::status::UNKNOWN_COMMAND;
+        } else if (fault.kind == FaultKind::ErrorStatus) {
+            answer.status = fault.status;
+        } else if (!lost) {
+            answer = model.handle(record.command, record.address, record.payload);
+        }
+        auto frame = wire::buildFrame(record.packetId, answer.status, record.address, answer.payload);
+        switch (fault.kind) {
+        case FaultKind::NoAnswer: frame.clear(); break;
+        case FaultKind::Partial: frame.resize(std::min(frame.size(), fault.bytes)); break;
+        case FaultKind::BadChecksum: frame.back() = static_cast<uint8_t>(frame.back() + 1); break;
+        case FaultKind::BadSync:
+            frame[0] = static_cast<uint8_t>(0xB0 | record.packetId);
+            wire::reseal(frame);
+            break;
+        case FaultKind::LateOldId: {
+            auto old = frame;
+            old[0] = static_cast<uint8_t>(wire::SYNC | ((record.packetId - 1) & 0x0F));
+            wire::reseal(old);
+            answers.push_back(std::move(old));
+            break;
+        }
+        case FaultKind::OtherAddress:
+            wire::setAddress(frame, record.address + fault.addressOffset);
+            wire::reseal(frame);
+            break;
+        default: break;
+        }
+        if (!frame.empty()) {
+            answers.push_back(std::move(frame));
+        }
+        for (const auto& bytes : answers) {
+            record.answer.insert(record.answer.end(), bytes.begin(), bytes.end());
+        }
+        requestSize = record.raw.size();
+        frames.push_back(std::move(record));
+        frameAdded.notify_all();
+    }
+    if (fault.kind == FaultKind::Delay && !waitUntil(receivedAt + fault.delay)) {
+        return false;
+    }
+    for (const auto& bytes : answers) {
+        if (!send(bytes, requestSize, receivedAt)) {
+            return false;
+        }
+        requestSize = 0; // a second frame follows the first on the wire
+    }
+    return true;
+}
+
+bool SimulatedCamera::Impl::waitUntil(Clock::time_point when) {
+    using namespace std::chrono;
+    // Long waits sleep on the wake pipe so that stop() and hangUp() cut them short.
+    while (Clock::now() + milliseconds(2) < when) {
+        if (stopRequested || hangUpRequested) {
+            return false;
+        }
+        const auto rest = duration_cast<milliseconds>(when - Clock::now()) - milliseconds(1);
+        pollfd fd{wakeRead, POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(std::max<int64_t>(1, rest.count())));
+        if (fd.revents & POLLIN) {
+            return false;
+        }
+    }
+    // The last stretch is slept short and then spun, so that paced answers end on time.
+    if (const auto rest = when - Clock::now(); rest > microseconds(200)) {
+        std::this_thread::sleep_for(rest - microseconds(150));
+    }
+    while (Clock::now() < when) {
+        std::this_thread::yield();
+    }
+    return !stopRequested && !hangUpRequested;
+}
+
+bool SimulatedCamera::Impl::writeAll(const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(master, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            return false;
+        }
+        // The host is not reading: wait for room, or for stop().
+        pollfd fds[2] = {{master, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
+        ::poll(fds, 2, 100);
+        if (stopRequested || hangUpRequested) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SimulatedCamera::Impl::send(const std::vector<uint8_t>& bytes, size_t requestSize, Clock::time_point receivedAt) {
+    const uint32_t bitsPerSecond = baud;
+    if (bitsPerSecond == 0) {
+        return writeAll(bytes.data(), bytes.size());
+    }
+    // 8N1: ten bits per byte. The answer cannot start before the request has been on the
+    // wire, nor before the previous answer has left it.
+    const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / bitsPerSecond);
+    auto time = std::max(wireFree, receivedAt + byteTime * static_cast<int64_t>(requestSize));
+    const size_t chunk = std::max<size_t>(1, bitsPerSecond / 10 / 10'000); // about 100 us of bytes
+    for (size_t offset = 0; offset < bytes.size(); offset += chunk) {
+        const size_t n = std::min(chunk, bytes.size() - offset);
+        time += byteTime * static_cast<int64_t>(n);
+        // A chunk is handed over when its last byte would have arrived.
+        if (!waitUntil(time) || !writeAll(bytes.data() + offset, n)) {
+            return false;
+        }
+    }
+    wireFree = time;
+    return true;
+}
+
+SimulatedCamera::SimulatedCamera(Personality personality)
+    : m_personality(std::move(personality)), m_impl(std::make_unique<Impl>(m_personality)) {}
+
+SimulatedCamera::~SimulatedCamera() {
+    stop();
+}
+
+bool SimulatedCamera::start() {
+    std::lock_guard life(m_impl->lifecycle);
+    if (m_impl->running) {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->lastError = "already running";
+        return false;
+    }
+    if (m_impl->thread.joinable()) {
+        m_impl->thread.join(); // it ended by a hang-up fault
+    }
+    m_impl->closeAll();
+    if (!m_impl->openPty()) {
+        return false;
+    }
+    m_impl->stopRequested = false;
+    m_impl->hangUpRequested = false;
+    m_impl->wireFree = Clock::time_point{};
+    m_impl->running = true;
+    m_impl->thread = std::thread([impl = m_impl.get()] { impl->serve(); });
+    return true;
+}
+
+void SimulatedCamera::stop() {
+    std::lock_guard life(m_impl->lifecycle);
+    m_impl->stopRequested = true;
+    m_impl->wake();
+    if (m_impl->thread.joinable()) {
+        m_impl->thread.join();
+    }
+    m_impl->closeAll();
+    m_impl->running = false;
+}
+
+void SimulatedCamera::hangUp() {
+    std::lock_guard life(m_impl->lifecycle);
+    if (!m_impl->thread.joinable()) {
+        return;
+    }
+    m_impl->hangUpRequested = true;
+    m_impl->wake();
+    m_impl->thread.join();
+    m_impl->closeAll();
+}
+
+bool SimulatedCamera::isRunning() const {
+    return m_impl->running;
+}
+
+std::string SimulatedCamera::devicePath() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->path;
+}
+
+std::string SimulatedCamera::lastError() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->lastError;
+}
+
+void SimulatedCamera::setBaudRate(uint32_t bitsPerSecond) {
+    m_impl->baud = bitsPerSecond;
+}
+
+uint32_t SimulatedCamera::baudRate() const {
+    return m_impl->baud;
+}
+
+std::vector<uint8_t> SimulatedCamera::peek(uint32_t address, uint32_t size) const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->model.peek(address, size);
+}
+
+bool SimulatedCamera::poke(uint32_t address, std::span<const uint8_t> bytes) {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->model.poke(address, bytes);
+}
+
+uint32_t SimulatedCamera::statusWord() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->model.statusWord();
+}
+
+void SimulatedCamera::setStatusWord(uint32_t value) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->model.setStatusWord(value);
+}
+
+void SimulatedCamera::queueFault(const Fault& fault) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->queue.push_back(fault);
+}
+
+void SimulatedCamera::queueFaults(std::initializer_list<Fault> faults) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->queue.insert(m_impl->queue.end(), faults.begin(), faults.end());
+}
+
+void SimulatedCamera::queueNotReady(unsigned count) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->queue.insert(m_impl->queue.end(), count, Fault::notReady());
+}
+
+void SimulatedCamera::addRule(FaultRule rule) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->rules.push_back({std::move(rule)});
+}
+
+void SimulatedCamera::clearFaults() {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->queue.clear();
+    m_impl->rules.clear();
+}
+
+size_t SimulatedCamera::queuedFaults() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->queue.size();
+}
+
+std::vector<ReceivedFrame> SimulatedCamera::frames() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->frames;
+}
+
+size_t SimulatedCamera::frameCount() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->frames.size();
+}
+
+void SimulatedCamera::clearFrames() {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->frames.clear();
+}
+
+bool SimulatedCamera::waitForFrames(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->frameAdded.wait_for(lock, timeout, [&] { return m_impl->frames.size() >= count; });
+}
+
+uint64_t SimulatedCamera::discardedBytes() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->discarded;
+}
+
+void SimulatedCamera::writeFile(const std::string& path, std::span<const uint8_t> bytes) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->model.files().writeFile(path, bytes);
+}
+
+std::optional<std::vector<uint8_t>> SimulatedCamera::readFile(const std::string& path) const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->model.files().readFile(path);
+}
+
+bool SimulatedCamera::makeDirectory(const std::string& path) {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->model.files().makeDirectory(path);
+}
+
+bool SimulatedCamera::exists(const std::string& path) const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->model.files().exists(path);
+}
+
+bool SimulatedCamera::isFileOpen() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->model.files().isOpen();
+}
+
+bool SimulatedCamera::isBurstOpen() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->model.isBurstOpen();
+}
+
+std::vector<uint8_t> SimulatedCamera::busPeek(uint32_t busAddress, uint32_t offset, uint32_t size) const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->model.busPeek(busAddress, offset, size);
+}
+
+bool SimulatedCamera::busPoke(uint32_t busAddress, uint32_t offset, std::span<const uint8_t> bytes) {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->model.busPoke(busAddress, offset, bytes);
+}
+
+} // namespace sim

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "tests/sim/Fault.h"
+#include "tests/sim/Personality.h"
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// One frame the camera received, as it came off the wire, and what it sent back.
+struct ReceivedFrame {
+    std::vector<uint8_t> raw;    // the whole frame, checksum included
+    bool checksumOk = false;     // last byte equals the sum of the others modulo 256
+    uint8_t packetId = 0;        // low nibble of byte 0
+    uint8_t command = 0;         // byte 1
+    uint32_t address = 0;        // bytes 2..5, little-endian
+    std::vector<uint8_t> payload;
+    std::vector<uint8_t> answer; // every byte written back for this frame, faults included
+    FaultKind fault = FaultKind::None;
+    std::chrono::steady_clock::time_point receivedAt;
+};
+
+// A camera core on a pseudo-terminal: the host opens devicePath() as its serial port and
+// speaks TCSI to it; the camera answers on the master side from a thread of its own.
+//
+// Thread rules: every member may be called from any thread at any time, also while the
+// camera serves; start(), stop() and hangUp() are serialised among themselves. The
+// destructor stops the camera. Durations are nanoseconds unless a type says otherwise;
+// baud rates are bits per second, 10 bits per byte (8N1).
+class SimulatedCamera {
+public:
+    explicit SimulatedCamera(Personality personality = zntTestPersonality());
+    ~SimulatedCamera();
+    SimulatedCamera(const SimulatedCamera&) = delete;
+    SimulatedCamera& operator=(const SimulatedCamera&) = delete;
+
+    // Opens a new pty pair (raw, 8N1) and starts serving on a thread. False with
+    // lastError() when the pty cannot be made; false too when already running.
+    bool start();
+    // Stops the thread and closes both sides. Memory, files and the record stay.
+    void stop();
+    // Closes the master as an unplugged adapter would: the host's next transfer fails as a
+    // lost device. The thread ends; start() makes a new pty (with a new path).
+    void hangUp();
+    bool isRunning() const;
+    // The slave's path, e.g. "/dev/pts/7"; "" before start().
+    std::string devicePath() const;
+    std::string lastError() const;
+
+    // Paces every answer at this wire speed (bits per second, 10 bits per byte); the
+    // request's own wire time is counted before the answer starts. 0: as fast as possible.
+    void setBaudRate(uint32_t bitsPerSecond);
+    uint32_t baudRate() const;
+
+    const Personality& personality() const { return m_personality; }
+
+    // Memory as the camera holds it, bypassing region kinds and access sizes. Bytes outside
+    // every region read as 0 and are not written (poke returns false then).
+    std::vector<uint8_t> peek(uint32_t address, uint32_t size) const;
+    bool poke(uint32_t address, std::span<const uint8_t> bytes);
+    uint32_t statusWord() const;
+    void setStatusWord(uint32_t value);
+
+    // Faults. The queue is taken first, one entry per received frame (Fault::none() lets a
+    // frame through); when it is empty, the first matching rule applies.
+    void queueFault(const Fault& fault);
+    void queueFaults(std::initializer_list<Fault> faults);
+    void queueNotReady(unsigned count); // count times "CAMERA NOT READY", then normal answers
+    void addRule(FaultRule rule);
+    void clearFaults(); // queue and rules
+    size_t queuedFaults() const;
+
+    // The record of received frames, oldest first.
+    std::vector<ReceivedFrame> frames() const;
+    size_t frameCount() const;
+    void clearFrames();
+    // Waits until at least `count` frames are recorded; false on timeout.
+    bool waitForFrames(size_t count, std::chrono::milliseconds timeout) const;
+    // Bytes thrown away while looking for a sync byte (garbage between frames).
+    uint64_t discardedBytes() const;
+
+    // The in-memory file store of the file commands. Paths are absolute, "/" separated;
+    // writeFile creates missing parent directories.
+    void writeFile(const std::string& path, std::span<const uint8_t> bytes);
+    std::optional<std::vector<uint8_t>> readFile(const std::string& path) const;
+    bool makeDirectory(const std::string& path);
+    bool exists(const std::string& path) const;
+    bool isFileOpen() const;
+    // A flash burst has been started and not yet ended.
+    bool isBurstOpen() const;
+
+    // Register memory of a device on the camera's bus; empty / false for an unknown device
+    // or a range past its end.
+    std::vector<uint8_t> busPeek(uint32_t busAddress, uint32_t offset, uint32_t size) const;
+    bool busPoke(uint32_t busAddress, uint32_t offset, std::span<const uint8_t> bytes);
+
+private:
+    struct Impl;
+    Personality m_personality;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace sim
