@@ -10,7 +10,7 @@
 
 namespace core {
 
-// Serves device memory as a stream of small pieces, fetched in chunks from the
+// Serves device memory as a stream of small reads, fetched in chunks from the
 // first offset forwards. One pass over one range, on one thread.
 class BufferedDataReader {
 public:

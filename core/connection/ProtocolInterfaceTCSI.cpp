@@ -48,7 +48,7 @@ R toResult(const VoidResult& refusal) {
     }
 }
 
-// A path for the open, remove and mkdir requests: 1..255 bytes, and within the link.
+// A path for the open, remove and mkdir requests: 1..255 bytes.
 Refusal checkPath(std::span<const uint8_t> path, const std::string& general) {
     if (path.empty()) {
         return refuse(general, "empty path");

@@ -6,11 +6,15 @@
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
 
+#include "tests/connection/TestHelpers.h"
+
 #include "core/connection/AsioDataLinkWithBaudrateAndStreamSource.h"
 #include "tests/connection/LogCapture.h"
 
 namespace cc = core::connection;
 using namespace std::chrono_literals;
+
+using testutil::expectError;
 
 namespace {
 
@@ -84,12 +88,6 @@ private:
     }
 };
 
-void expectError(const core::Result& result, const std::string& general, const std::string& detail,
-                 const core::ResultSpecificInfo* info) {
-    EXPECT_EQ(result.getGeneralErrorMessage(), general);
-    EXPECT_EQ(result.getDetailErrorMessage(), detail);
-    EXPECT_EQ(result.getSpecificInfo(), info);
-}
 
 } // namespace
 

@@ -2,15 +2,19 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "tests/connection/TestHelpers.h"
 
 #include "core/connection/DataLinkUart.h"
 
@@ -19,27 +23,36 @@ using cc::DataLinkUart;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
+using testutil::expectError;
+
 namespace {
 
 const core::Size VIDEO{640, 480};
 
-void expectError(const core::Result& result, const std::string& general, const std::string& detail,
-                 const core::ResultSpecificInfo* info) {
-    EXPECT_EQ(result.getGeneralErrorMessage(), general);
-    EXPECT_EQ(result.getDetailErrorMessage(), detail);
-    EXPECT_EQ(result.getSpecificInfo(), info);
-}
 
 class Pty : public ::testing::Test {
 protected:
     void SetUp() override {
-        int slave = -1;
         char name[256] = {};
-        ASSERT_EQ(::openpty(&m_master, &slave, name, nullptr, nullptr), 0);
-        ::close(slave);
+        ASSERT_EQ(::openpty(&m_master, &m_slave, name, nullptr, nullptr), 0);
         m_path = name;
     }
-    void TearDown() override { closeMaster(); }
+    void TearDown() override {
+        closeMaster();
+        ::close(m_slave);
+    }
+
+    // Waits until the line's input queue holds `count` bytes (they pass a kernel worker).
+    bool waitForInput(int count) {
+        for (int i = 0; i < 1000; ++i) {
+            int queued = 0;
+            if (::ioctl(m_slave, FIONREAD, &queued) == 0 && queued >= count) {
+                return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
 
     void closeMaster() {
         if (m_master >= 0) {
@@ -72,6 +85,8 @@ protected:
     void writeMaster(const Bytes& bytes) { ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
 
     int m_master = -1;
+    // Held only to look at the input queue; the link opens the path itself.
+    int m_slave = -1;
     std::string m_path;
 };
 
@@ -119,6 +134,7 @@ TEST_F(Pty, TimedOutReadsTellSilenceFromAPartialAnswer) {
     Bytes buffer(8);
     expectError(link->read(buffer, 30ms), "Read error", "uart timed out: 30 ms", &cc::INFO_NO_RESPONSE);
     writeMaster({1, 2, 3});
+    ASSERT_TRUE(waitForInput(3));
     expectError(link->read(buffer, 30ms), "Read error", "uart timed out: 30 ms", &cc::INFO_TRANSMISSION_FAILED);
     // The three bytes were taken by that read: they do not turn up at the front of the next one.
     writeMaster({4, 5, 6, 7, 8, 9, 10, 11});
@@ -131,8 +147,7 @@ TEST_F(Pty, DrainDiscardsStaleInput) {
     auto link = open();
     ASSERT_TRUE(link);
     writeMaster(Bytes(700, 0x55));
-    // Let the bytes reach the slave's input queue.
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(waitForInput(700));
     link->dropPendingData();
     writeMaster({0xA5});
     uint8_t byte = 0;

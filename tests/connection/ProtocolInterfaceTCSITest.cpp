@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/connection/ProtocolInterfaceTCSI.h"
-#include "tests/connection/Hex.h"
+#include "tests/connection/TestHelpers.h"
 #include "tests/connection/LogCapture.h"
 #include "tests/connection/MemoryLink.h"
 
@@ -17,6 +17,8 @@ using testutil::hexBytes;
 using testutil::MemoryLink;
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
+
+using testutil::expectError;
 
 namespace {
 
@@ -31,12 +33,6 @@ Bytes statusAnswer(const TCSIPacket& request, TCSIPacket::Status status) {
     return TCSIPacket::createErrorResponse(request.getPacketId(), request.getAddress(), status).getPacketData();
 }
 
-void expectError(const core::Result& result, const std::string& general, const std::string& detail,
-                 const core::ResultSpecificInfo* info) {
-    EXPECT_EQ(result.getGeneralErrorMessage(), general);
-    EXPECT_EQ(result.getDetailErrorMessage(), detail);
-    EXPECT_EQ(result.getSpecificInfo(), info);
-}
 
 class Engine : public ::testing::Test {
 protected:

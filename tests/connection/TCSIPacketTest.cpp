@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "core/connection/TCSIPacket.h"
-#include "tests/connection/Hex.h"
+#include "tests/connection/TestHelpers.h"
 
 using core::connection::TCSIPacket;
 using testutil::hexBytes;
 using Bytes = std::vector<uint8_t>;
 namespace cc = core::connection;
+
+using testutil::expectError;
 
 namespace {
 
@@ -26,12 +28,6 @@ struct FrameCase {
     const char* bytes;
 };
 
-void expectError(const core::Result& result, const std::string& general, const std::string& detail,
-                 const core::ResultSpecificInfo* info) {
-    EXPECT_EQ(result.getGeneralErrorMessage(), general);
-    EXPECT_EQ(result.getDetailErrorMessage(), detail);
-    EXPECT_EQ(result.getSpecificInfo(), info);
-}
 
 TCSIPacket readRequest() {
     return TCSIPacket::createReadRequest(3, 0x0000000C, 2);

@@ -1,3 +1,7 @@
+// GCC 12 sees an uninitialised optional inside Boost.Signals2 connect() when inlined
+// with sanitizers on; a known false positive of that pairing.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <gtest/gtest.h>
 
 #include <future>

@@ -45,23 +45,41 @@ const Region* CameraModel::findRegion(uint64_t first, uint64_t size) const {
     return nullptr;
 }
 
-const Region* CameraModel::checkAccess(uint32_t address, uint64_t size, uint8_t& result) const {
-    const Region* region = findRegion(address, size);
-    if (region == nullptr || uint64_t{address} + size - 1 > UINT32_MAX) {
-        result = st::WRONG_ADDRESS;
+const Region* CameraModel::checkAccess(uint32_t address, uint64_t size, bool write, uint8_t& result) const {
+    result = st::WRONG_ADDRESS;
+    const Region* first = findRegion(address, 1);
+    if (first == nullptr) {
         return nullptr;
     }
-    const uint32_t minimum = region->minAccess == 0 ? 1 : region->minAccess;
+    const uint32_t minimum = first->minAccess == 0 ? 1 : first->minAccess;
     if (address % minimum != 0) {
-        result = st::WRONG_ADDRESS;
         return nullptr;
     }
-    if (size == 0 || size % minimum != 0 || size > region->maxAccess) {
+    if (size == 0 || size % minimum != 0 || size > first->maxAccess) {
         result = st::WRONG_ARGUMENT_COUNT;
         return nullptr;
     }
+    const uint64_t last = uint64_t{address} + size - 1;
+    if (last > UINT32_MAX) {
+        return nullptr;
+    }
+    // An access may run on into the next regions when they take the same access sizes: the
+    // host's map may draw one descriptor over several of ours.
+    for (const Region* region = first;;) {
+        if (write && (region->kind == RegionKind::ReadOnly ||
+                      (region->kind == RegionKind::Flash) != (first->kind == RegionKind::Flash))) {
+            return nullptr;
+        }
+        if (region->last >= last) {
+            break;
+        }
+        region = findRegion(uint64_t{region->last} + 1, 1);
+        if (region == nullptr || region->minAccess != first->minAccess || region->maxAccess != first->maxAccess) {
+            return nullptr;
+        }
+    }
     result = st::OK;
-    return region;
+    return first;
 }
 
 uint8_t CameraModel::byteAt(uint32_t address) const {
@@ -139,7 +157,7 @@ CameraModel::Answer CameraModel::read(uint32_t address, std::span<const uint8_t>
         return status(st::WRONG_ARGUMENT_COUNT);
     }
     uint8_t result = st::OK;
-    if (checkAccess(address, payload[0], result) == nullptr) {
+    if (checkAccess(address, payload[0], false, result) == nullptr) {
         return status(result);
     }
     return {st::OK, peek(address, payload[0])};
@@ -147,12 +165,9 @@ CameraModel::Answer CameraModel::read(uint32_t address, std::span<const uint8_t>
 
 CameraModel::Answer CameraModel::write(uint32_t address, std::span<const uint8_t> payload) {
     uint8_t result = st::OK;
-    const Region* region = checkAccess(address, payload.size(), result);
+    const Region* region = checkAccess(address, payload.size(), true, result);
     if (region == nullptr) {
         return status(result);
-    }
-    if (region->kind == RegionKind::ReadOnly) {
-        return status(st::WRONG_ADDRESS);
     }
     if (region->kind == RegionKind::Flash) {
         if (!m_burst) {

@@ -53,8 +53,9 @@ private:
     };
 
     const Region* findRegion(uint64_t first, uint64_t size) const;
-    // The region of an access that keeps to its access sizes, or the status to answer.
-    const Region* checkAccess(uint32_t address, uint64_t size, uint8_t& status) const;
+    // The region of the access's first byte when the access keeps to the access sizes and
+    // kinds, or null with the status to answer.
+    const Region* checkAccess(uint32_t address, uint64_t size, bool write, uint8_t& status) const;
     uint8_t byteAt(uint32_t address) const;
     void storeByte(uint32_t address, uint8_t value);
 

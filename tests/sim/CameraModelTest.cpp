@@ -40,7 +40,12 @@ TEST(CameraModelTest, AccessesKeepToTheRegionsAndTheirSizes) {
         {"above the region's packet size", true, 0x80, 0x10, "08", status(st::WRONG_ARGUMENT_COUNT)},
         {"byte register", true, 0x80, 0x100, "01", "0: 00"},
         {"two byte registers at once", true, 0x80, 0x100, "02", status(st::WRONG_ARGUMENT_COUNT)},
-        {"across two regions", true, 0x80, 0xFC, "08", status(st::WRONG_ADDRESS)},
+        {"past the end of the map", true, 0x80, 0x0040FFF8, "10", status(st::WRONG_ADDRESS)},
+        {"read on across regions of one size", false, 0x80, 0x00, "10",
+         "0: 50 4C 56 54 01 0A 00 00 01 00 00 00 00 00 00 00"},
+        {"write on into the read-only status", false, 0x81, 0x04, "01 02 03 04 05", status(st::WRONG_ADDRESS)},
+        {"write on across writable regions", false, 0x81, 0xB00, "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10",
+         status(st::OK)},
         {"unmapped", true, 0x80, 0x1000, "04", status(st::WRONG_ADDRESS)},
         {"zero-length read", true, 0x80, 0x10, "00", status(st::WRONG_ARGUMENT_COUNT)},
         {"read without its length", true, 0x80, 0x10, "", status(st::WRONG_ARGUMENT_COUNT)},
@@ -181,4 +186,30 @@ TEST(CameraModelTest, BusCommandsReachTheBusDevice) {
     EXPECT_EQ(hex(model.busPeek(0x50, 0, 1)), "77");
     EXPECT_EQ(ask(model, 0xA0, 0x50, "02 00"), status(st::WRONG_ARGUMENT_COUNT));
     EXPECT_EQ(ask(model, 0xA0, 0x50, "02 00 10"), status(st::OK)); // register address only
+}
+
+// Guards every named personality, also those added later: sane regions, and the status
+// word where a read finds it.
+TEST(CameraModelTest, EveryPersonalityServesItsStatusWord) {
+    EXPECT_FALSE(sim::findPersonality("no-such-camera"));
+    for (const auto& name : sim::personalityNames()) {
+        SCOPED_TRACE(name);
+        const auto personality = sim::findPersonality(name);
+        ASSERT_TRUE(personality);
+        EXPECT_EQ(personality->name, name);
+        for (const auto& region : personality->regions) {
+            SCOPED_TRACE(region.name);
+            EXPECT_LE(region.first, region.last);
+            EXPECT_GE(region.minAccess, 1u);
+            EXPECT_GE(region.maxAccess, region.minAccess);
+            EXPECT_LE(region.maxAccess, 255u);
+        }
+        CameraModel model(*personality);
+        const auto answer = model.handle(0x80, personality->statusAddress, std::vector<uint8_t>{4});
+        ASSERT_EQ(answer.status, st::OK);
+        const uint32_t word = answer.payload[0] | answer.payload[1] << 8 | answer.payload[2] << 16 |
+                              uint32_t{answer.payload[3]} << 24;
+        EXPECT_EQ(word, personality->statusValue);
+        EXPECT_EQ(model.statusWord(), personality->statusValue);
+    }
 }

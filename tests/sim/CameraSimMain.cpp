@@ -20,7 +20,7 @@ void usage() {
         std::cerr << name << ' ';
     }
     std::cerr << "\n  FAULT: none noanswer partial[:N] badchecksum badsync lateoldid otheraddress[:D]\n"
-                 "         notready status:S delay:MS hangup\n"
+                 "         notready[:K] status:S delay:MS hangup\n"
                  "  --fault queues one fault for the next exchange, in order; a rule hits every matching one.\n";
 }
 
@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
             personalityName = value;
         } else if (option == "--baud" && number(value)) {
             baud = *number(value);
+        } else if (option == "--fault" && value.rfind("notready:", 0) == 0 && number(value.substr(9))) {
+            faults.insert(faults.end(), *number(value.substr(9)), sim::Fault::notReady());
         } else if (option == "--fault" && sim::parseFault(value)) {
             faults.push_back(*sim::parseFault(value));
         } else if (option == "--rule" && parseRule(value)) {
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
 
     sim::SimulatedCamera camera(*personality);
     camera.setBaudRate(baud);
+    camera.setRecordLimit(1000);
     for (const auto& fault : faults) {
         camera.queueFault(fault);
     }

@@ -24,6 +24,7 @@ struct NamedPersonality {
 const NamedPersonality PERSONALITIES[] = {
     {"znt-test", &zntTestPersonality},
     {"plv-test", &plvTestPersonality},
+    {"flat-test", &flatTestPersonality},
 };
 
 } // namespace
@@ -65,6 +66,15 @@ Personality plvTestPersonality() {
         {0x00000004, {1, 10, 0, 0}},
     };
     p.busDevices = {{0x50, 0x10000}};
+    return p;
+}
+
+Personality flatTestPersonality() {
+    Personality p;
+    p.name = "flat-test";
+    p.regions = {{"memory", 0x00000000, 0xFFFFFFFF, 1, 255, RegionKind::ReadWrite}};
+    p.statusAddress = 0x0000000C;
+    p.statusValue = 0x00000001;
     return p;
 }
 

@@ -15,8 +15,10 @@ enum class RegionKind {
 };
 
 // One region of the camera's memory map; first and last are inclusive byte addresses.
-// Every access must lie in one region, start at a multiple of minAccess and have a
-// length that is a multiple of minAccess and at most maxAccess (bytes).
+// An access is checked against the region of its first byte: it must start at a multiple
+// of minAccess and have a length that is a multiple of minAccess and at most maxAccess
+// (bytes). It may run on into following regions with the same access sizes; a write must
+// not touch a read-only region, and flash only together with flash.
 struct Region {
     std::string name;
     uint32_t first = 0;
@@ -74,7 +76,11 @@ Personality zntTestPersonality();
 // Bus device 0x50 with 64 KiB (16-bit register addresses); file store with the root only.
 Personality plvTestPersonality();
 
-// Looks a personality up by its name ("znt-test", "plv-test"); empty for an unknown name.
+// "flat-test": the whole address space as one read-write region, 1/255, status word at
+// 12..15 (writable here), for exchanges of every payload size, e.g. in benchmarks.
+Personality flatTestPersonality();
+
+// Looks a personality up by its name ("znt-test", "plv-test", "flat-test"); empty for an unknown name.
 std::optional<Personality> findPersonality(const std::string& name);
 std::vector<std::string> personalityNames();
 

@@ -52,7 +52,9 @@ struct SimulatedCamera::Impl {
     CameraModel model;
     std::deque<Fault> queue;
     std::vector<RuleState> rules;
-    std::vector<ReceivedFrame> frames;
+    std::deque<ReceivedFrame> frames;
+    size_t recordLimit = 0;
+    size_t received = 0; // since clearFrames(), also what the limit dropped
     uint64_t discarded = 0;
     std::string path;
     std::string lastError;
@@ -78,6 +80,7 @@ struct SimulatedCamera::Impl {
     // False once the camera has hung up or was told to stop.
     bool process(std::vector<uint8_t> frame, Clock::time_point receivedAt);
     Fault pickFault(const ReceivedFrame& frame);
+    void keep(ReceivedFrame frame); // with `mutex` held
     bool waitUntil(Clock::time_point when);
     bool writeAll(const uint8_t* data, size_t size);
     bool send(const std::vector<uint8_t>& bytes, size_t requestSize, Clock::time_point receivedAt);
@@ -146,11 +149,12 @@ void SimulatedCamera::Impl::wake() {
 void SimulatedCamera::Impl::serve() {
     wire::FrameSplitter splitter;
     auto lastByte = Clock::now();
+    auto quietSince = lastByte; // time spent answering does not count as a quiet line
     uint8_t buffer[4096];
     while (!stopRequested && !hangUpRequested) {
         int timeoutMs = -1;
         if (splitter.pending() > 0) {
-            const auto rest = PARTIAL_FRAME_TIMEOUT - (Clock::now() - lastByte);
+            const auto rest = PARTIAL_FRAME_TIMEOUT - (Clock::now() - quietSince);
             timeoutMs = static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(rest).count()));
         }
         pollfd fds[2] = {{master, POLLIN, 0}, {wakeRead, POLLIN, 0}};
@@ -162,6 +166,11 @@ void SimulatedCamera::Impl::serve() {
             while (::read(wakeRead, buffer, sizeof(buffer)) > 0) {
             }
             continue;
+        }
+        // Checked before new bytes are taken, so that a late wake-up cannot glue a fresh
+        // request onto an abandoned frame.
+        if (splitter.pending() > 0 && Clock::now() - quietSince >= PARTIAL_FRAME_TIMEOUT) {
+            splitter.dropPending();
         }
         if (fds[0].revents & POLLIN) {
             const ssize_t n = ::read(master, buffer, sizeof(buffer));
@@ -180,9 +189,7 @@ void SimulatedCamera::Impl::serve() {
             }
             goOn = process(std::move(*frame), lastByte);
         }
-        if (splitter.pending() > 0 && Clock::now() - lastByte >= PARTIAL_FRAME_TIMEOUT) {
-            splitter.dropPending();
-        }
+        quietSince = std::max(lastByte, Clock::now());
         {
             std::lock_guard lock(mutex);
             discarded = splitter.discarded();
@@ -225,6 +232,15 @@ Fault SimulatedCamera::Impl::pickFault(const ReceivedFrame& frame) {
     return chosen.value_or(Fault::none());
 }
 
+void SimulatedCamera::Impl::keep(ReceivedFrame frame) {
+    frames.push_back(std::move(frame));
+    ++received;
+    while (recordLimit > 0 && frames.size() > recordLimit) {
+        frames.pop_front();
+    }
+    frameAdded.notify_all();
+}
+
 bool SimulatedCamera::Impl::process(std::vector<uint8_t> raw, Clock::time_point receivedAt) {
     ReceivedFrame record;
     record.checksumOk = wire::checksumOf(raw) == raw.back();
@@ -243,8 +259,7 @@ bool SimulatedCamera::Impl::process(std::vector<uint8_t> raw, Clock::time_point 
         fault = pickFault(record);
         record.fault = fault.kind;
         if (fault.kind == FaultKind::HangUp) {
-            frames.push_back(std::move(record));
-            frameAdded.notify_all();
+            keep(std::move(record));
             hangUpRequested = true;
             return false;
         }
@@ -288,8 +303,7 @@ bool SimulatedCamera::Impl::process(std::vector<uint8_t> raw, Clock::time_point 
             record.answer.insert(record.answer.end(), bytes.begin(), bytes.end());
         }
         requestSize = record.raw.size();
-        frames.push_back(std::move(record));
-        frameAdded.notify_all();
+        keep(std::move(record));
     }
     if (fault.kind == FaultKind::Delay && !waitUntil(receivedAt + fault.delay)) {
         return false;
@@ -499,22 +513,31 @@ size_t SimulatedCamera::queuedFaults() const {
 
 std::vector<ReceivedFrame> SimulatedCamera::frames() const {
     std::lock_guard lock(m_impl->mutex);
-    return m_impl->frames;
+    return {m_impl->frames.begin(), m_impl->frames.end()};
 }
 
 size_t SimulatedCamera::frameCount() const {
     std::lock_guard lock(m_impl->mutex);
-    return m_impl->frames.size();
+    return m_impl->received;
 }
 
 void SimulatedCamera::clearFrames() {
     std::lock_guard lock(m_impl->mutex);
     m_impl->frames.clear();
+    m_impl->received = 0;
+}
+
+void SimulatedCamera::setRecordLimit(size_t count) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->recordLimit = count;
+    while (count > 0 && m_impl->frames.size() > count) {
+        m_impl->frames.pop_front();
+    }
 }
 
 bool SimulatedCamera::waitForFrames(size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_impl->mutex);
-    return m_impl->frameAdded.wait_for(lock, timeout, [&] { return m_impl->frames.size() >= count; });
+    return m_impl->frameAdded.wait_for(lock, timeout, [&] { return m_impl->received >= count; });
 }
 
 uint64_t SimulatedCamera::discardedBytes() const {

@@ -30,6 +30,17 @@ struct ReceivedFrame {
 // A camera core on a pseudo-terminal: the host opens devicePath() as its serial port and
 // speaks TCSI to it; the camera answers on the master side from a thread of its own.
 //
+// What it answers besides OK, every answer echoing the request's id and address field:
+//   WRONG CHECKSUM (3) to a frame whose sum is off; UNKNOWN COMMAND (2) to a code that is
+//   no request; WRONG ADDRESS (4) to an unmapped or misaligned access and to a write into
+//   a read-only region; WRONG ARGUMENT COUNT (5) to a length of 0, not a multiple of the
+//   region's minimum or above its maximum, and to a payload the command does not take;
+//   FLASH BURST ERROR (6) to flash written outside a burst or out of order, a burst start
+//   that crosses a 64 KiB sector, an end before all announced words; FILE ERROR (10) and
+//   FILE NOT OPEN (11) from the file store; BUS ERROR (9) for an unknown bus device or a
+//   range past its end; INCORRECT VALUE (8) to a seek origin above 2.
+// Bytes before a sync byte are skipped; a frame left incomplete for 200 ms is dropped.
+//
 // Thread rules: every member may be called from any thread at any time, also while the
 // camera serves; start(), stop() and hangUp() are serialised among themselves. The
 // destructor stops the camera. Durations are nanoseconds unless a type says otherwise;
@@ -79,10 +90,14 @@ public:
 
     // The record of received frames, oldest first.
     std::vector<ReceivedFrame> frames() const;
+    // Frames received since the last clearFrames(), also those the record limit dropped.
     size_t frameCount() const;
     void clearFrames();
-    // Waits until at least `count` frames are recorded; false on timeout.
+    // Waits until frameCount() is at least `count`; false on timeout.
     bool waitForFrames(size_t count, std::chrono::milliseconds timeout) const;
+    // Keeps only the newest `count` frames in the record (0, the default: all of them), so
+    // that a long run by hand does not grow without end.
+    void setRecordLimit(size_t count);
     // Bytes thrown away while looking for a sync byte (garbage between frames).
     uint64_t discardedBytes() const;
 

@@ -18,7 +18,7 @@ using sim::test::hex;
 namespace {
 
 // Enough for any answer on an idle machine; only reached when an answer is missing.
-constexpr auto ANSWER_WAIT = 2000ms;
+constexpr auto ANSWER_WAIT = 5000ms;
 // How long a test listens to be sure that nothing comes.
 constexpr auto SILENCE = 100ms;
 
@@ -110,6 +110,10 @@ TEST(SimulatedCameraTest, RecordsDecodedFieldsOfEveryFrame) {
     EXPECT_EQ(frames[1].packetId, 15);
     EXPECT_EQ(frames[1].command, 0x91);
     EXPECT_TRUE(frames[1].payload.empty());
+    camera.setRecordLimit(1);
+    ASSERT_EQ(camera.frames().size(), 1u);
+    EXPECT_EQ(camera.frames()[0].command, 0x91);
+    EXPECT_EQ(camera.frameCount(), 2u);
     camera.clearFrames();
     EXPECT_EQ(camera.frameCount(), 0u);
 }
@@ -297,6 +301,7 @@ TEST(SimulatedCameraTest, ProgramServesUntilTerminated) {
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::execl(CAMERA_SIM_PROGRAM, CAMERA_SIM_PROGRAM, "--personality", "plv-test", "--fault", "status:9",
+                "--fault", "notready:2", "--rule", "cmd=0x81,from=0x10,to=0x10,fault=status:7",
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -310,6 +315,10 @@ TEST(SimulatedCameraTest, ProgramServesUntilTerminated) {
         HostPort port(path);
         ASSERT_TRUE(port.isOpen()) << path;
         EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 8, 0ms), "A3 09 0C 00 00 00 00 B8");
+        EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 8, 0ms), "A3 01 0C 00 00 00 00 B0");
+        EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 8, 0ms), "A3 01 0C 00 00 00 00 B0");
+        EXPECT_EQ(exchange(port, "A1 81 10 00 00 00 01 05 38", 8, 0ms), "A1 07 10 00 00 00 00 B8");
+        EXPECT_EQ(exchange(port, "A1 81 14 00 00 00 01 05 3C", 8, 0ms), "A1 00 14 00 00 00 00 B5");
         EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 10, 0ms), "A3 00 0C 00 00 00 02 00 00 B1");
     }
     ::kill(child, SIGTERM);
