@@ -5,6 +5,8 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <span>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <set>
@@ -99,7 +101,29 @@ public:
         template <typename T>
         VoidResult setValue(PropertyId id, const T& value) const;
 
+        // Raw device access as tasks of the manager in force (ordered with property
+        // tasks by address). The span is copied; a dropped task breaks the promise.
+        template <typename T>
+        std::future<ValueResult<std::vector<T>>> readDataSimple(uint32_t address, size_t count) const;
+        template <typename T>
+        std::future<ValueResult<std::vector<T>>> readDataWithProgress(uint32_t address, size_t count,
+                                                                       ProgressTask progress) const;
+        template <typename T>
+        std::future<VoidResult> writeDataSimple(std::span<const T> data, uint32_t address) const;
+        template <typename T>
+        std::future<VoidResult> writeDataWithProgress(std::span<const T> data, uint32_t address,
+                                                      ProgressTask progress) const;
+
+        // [address, address + count * size - 1], one address when that wraps or is empty.
+        static connection::AddressRanges rawTaskRanges(uint32_t address, size_t count, size_t elementSize);
+
     private:
+        template <typename T>
+        std::future<ValueResult<std::vector<T>>> queueRead(uint32_t address, size_t count,
+                                                           std::optional<ProgressTask> progress) const;
+        template <typename T>
+        std::future<VoidResult> queueWrite(std::span<const T> data, uint32_t address, ProgressTask progress) const;
+
         std::shared_ptr<PropertiesTransactionData> m_data;
     };
 
@@ -181,6 +205,22 @@ public:
                                        const PropertiesTransaction& transaction);
         const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction; }
         VoidResult setNonexclusiveMode(Mode mode) const;
+
+        // Run at once by the temporary direct manager; a dropped task gives
+        // "Reading interrupted" / "Writing interrupted".
+        template <typename T>
+        ValueResult<std::vector<T>> readData(uint32_t address, size_t count) const;
+        template <typename T>
+        ValueResult<std::vector<T>> readDataWithProgress(uint32_t address, size_t count, ProgressTask progress) const;
+        template <typename T>
+        VoidResult writeData(std::span<const T> data, uint32_t address) const;
+        template <typename T>
+        VoidResult writeDataWithProgress(std::span<const T> data, uint32_t address, ProgressTask progress) const;
+
+        // Writes, then reads back from the device until the value equals the written
+        // one; gives up after 100 ms (at least one read-back is made).
+        template <typename T>
+        VoidResult setValueAndConfirm(PropertyId id, const T& value) const;
 
     private:
         friend class Properties;
@@ -402,3 +442,5 @@ VoidResult Properties::PropertiesTransaction::setValue(PropertyId id, const T& v
 }
 
 } // namespace core
+
+#include "core/properties/PropertiesDeviceAccess.h"

@@ -228,3 +228,17 @@ std::future<void> Properties::PropertiesTransaction::refreshValueAsync(PropertyI
 }
 
 } // namespace core
+
+namespace core {
+
+connection::AddressRanges Properties::PropertiesTransaction::rawTaskRanges(uint32_t address, size_t count,
+                                                                           size_t elementSize) {
+    const auto length = static_cast<uint32_t>(count * elementSize);
+    uint32_t last = address + length - 1u;
+    if (last < address) {
+        last = address;
+    }
+    return connection::AddressRanges(connection::AddressRange{address, last});
+}
+
+} // namespace core

@@ -36,7 +36,9 @@ public:
         std::lock_guard lock(mutex);
         int32_t word = 0;
         std::memcpy(&word, data.data(), std::min(data.size(), sizeof(word)));
-        memory[address] = word;
+        if (!frozen) {
+            memory[address] = word;
+        }
         return failWrites ? VoidResult::createError("Write error!", "refused", nullptr) : VoidResult::createOk();
     }
     ValueResult<std::vector<uint8_t>> readSomeData(uint32_t, ProgressTask) override {
@@ -47,6 +49,7 @@ public:
     std::map<uint32_t, int32_t> memory;
     std::atomic<int> reads = 0;
     bool failWrites = false;
+    bool frozen = false; // takes writes without applying them
 };
 
 // Minimal device-bound adapter: one word at one address, through the task creator.
@@ -290,6 +293,73 @@ TEST_F(PropertiesTest, ConnectionStateRecordsTypeAndTouchesAfterConnect) {
     EXPECT_TRUE(summaries[0]->connectionChanged());
     EXPECT_TRUE(summaries[0]->valueChanged(B));
     EXPECT_EQ(device->reads, 1);
+}
+
+TEST_F(PropertiesTest, RawAccessInsideExclusiveTransaction) {
+    make(Properties::QUEUED);
+    connect();
+    device->memory[0x100] = 0x01020304;
+    auto exclusive = set->createConnectionExclusiveTransaction(true);
+    auto word = exclusive.readData<unsigned int>(0x100, 1);
+    ASSERT_TRUE(word.isOk());
+    EXPECT_EQ(word.getValue(), std::vector<unsigned int>{0x01020304u});
+    ASSERT_TRUE(exclusive.getPropertiesTransaction().getValue<int>(A)->isOk());
+
+    std::vector<unsigned int> data{77};
+    EXPECT_TRUE(exclusive.writeData<unsigned int>(std::span<const unsigned int>(data), 0x100).isOk());
+    EXPECT_EQ(device->memory[0x100], 77);
+    // The raw write dropped the cached value at that address.
+    EXPECT_FALSE(exclusive.getPropertiesTransaction().hasValueResult(A));
+
+    auto stop = set->getTaskManager()->getOrCreateStopAndBlockTasksObject();
+    const int reads = device->reads;
+    auto dropped = exclusive.readData<unsigned int>(0x100, 1);
+    EXPECT_EQ(dropped.getGeneralErrorMessage(), "Reading interrupted");
+    EXPECT_EQ(dropped.getDetailErrorMessage(), "task terminated");
+    EXPECT_EQ(exclusive.writeData<unsigned int>(std::span<const unsigned int>(data), 0x100).getGeneralErrorMessage(),
+              "Writing interrupted");
+    EXPECT_EQ(device->reads, reads);
+}
+
+TEST(PropertiesRawRanges, TagsWrapToOneAddress) {
+    struct Case {
+        uint32_t address;
+        size_t count;
+        size_t size;
+        uint32_t first, last;
+    };
+    const std::vector<Case> cases = {
+        {12, 1, 4, 12, 15},
+        {12, 0, 4, 12, 12},
+        {0, 0, 1, 0, 0xffffffffu},
+        {0xfffffffeu, 2, 2, 0xfffffffeu, 0xfffffffeu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const auto ranges = Properties::PropertiesTransaction::rawTaskRanges(c.address, c.count, c.size);
+        ASSERT_EQ(ranges.getRanges().size(), 1u);
+        EXPECT_EQ(ranges.getRanges()[0].firstAddress, c.first);
+        EXPECT_EQ(ranges.getRanges()[0].lastAddress, c.last);
+    }
+}
+
+TEST_F(PropertiesTest, ConfirmedWriteReadsBackFromTheDevice) {
+    make(Properties::DIRECT);
+    connect();
+    auto exclusive = set->createConnectionExclusiveTransaction(false);
+    EXPECT_TRUE(exclusive.setValueAndConfirm<int>(A, 12).isOk());
+    EXPECT_EQ(device->reads, 1); // confirmed on the first read-back
+
+    device->frozen = true;
+    auto refused = exclusive.setValueAndConfirm<int>(A, 13);
+    EXPECT_EQ(refused.getGeneralErrorMessage(), "setValueAndConfirm verification failed");
+    EXPECT_EQ(refused.getDetailErrorMessage(), "Timeout waiting for register value to be updated.");
+    EXPECT_GT(device->reads, 2);
+
+    const int reads = device->reads;
+    auto unknown = exclusive.setValueAndConfirm<int>(PropertyIdList::FPS_LOCK, 1);
+    EXPECT_EQ(unknown.getGeneralErrorMessage(), "Unsupported property!");
+    EXPECT_EQ(device->reads, reads);
 }
 
 TEST(PropertiesVersions, GateComparesMajorMinorPatch) {
