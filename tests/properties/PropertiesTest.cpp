@@ -321,6 +321,36 @@ TEST_F(PropertiesTest, RawAccessInsideExclusiveTransaction) {
     EXPECT_EQ(device->reads, reads);
 }
 
+TEST_F(PropertiesTest, AdaptersFoundThroughEquivalentIds) {
+    static const PropertyId first = PropertyId::getOrCreatePropertyId("TEST_EQUIVALENT_1", "", false);
+    static const PropertyId second = PropertyId::getOrCreatePropertyId("TEST_EQUIVALENT_2", "", false);
+    static const PropertyId third = PropertyId::getOrCreatePropertyId("TEST_EQUIVALENT_3", "", false);
+    PropertyId::registerEquivalentPropertyIds({first, second, third});
+    make(Properties::DIRECT);
+    auto adapter = std::make_shared<WordAdapter>(second, 0x300, set);
+    set->addValueAdapter(std::make_shared<PropertyValue<int>>(second, nullptr), adapter);
+    // A second adapter for a registered id is not stored.
+    set->addValueAdapter(std::make_shared<PropertyValue<int>>(second, nullptr),
+                         std::make_shared<WordAdapter>(second, 0x400, set));
+    set->removeValueAdapter(first); // only exact ids count
+    connect();
+    {
+        auto transaction = set->createPropertiesTransaction();
+        EXPECT_EQ(transaction.getPropertyAdapter(first), adapter.get());
+        EXPECT_TRUE(transaction.isPropertyReadable(first));
+        transaction.touch(first);
+        EXPECT_TRUE(transaction.hasValueResult(second));
+        transaction.resetValue(first);
+        EXPECT_FALSE(transaction.hasValueResult(second));
+    }
+    set->addValueAdapter(std::make_shared<PropertyValue<int>>(third, nullptr),
+                         std::make_shared<WordAdapter>(third, 0x500, set));
+    auto transaction = set->createPropertiesTransaction();
+    EXPECT_EQ(transaction.getPropertyAdapter(first), nullptr); // ambiguous
+    EXPECT_FALSE(transaction.hasProperty(first));
+    EXPECT_EQ(transaction.getPropertyAdapter(third)->getPropertyId(), third);
+}
+
 TEST(PropertiesRawRanges, TagsWrapToOneAddress) {
     struct Case {
         uint32_t address;
