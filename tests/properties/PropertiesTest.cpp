@@ -11,6 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <boost/log/core.hpp>
+#include <iostream>
+#include <sstream>
+
+#include "core/Logging.h"
 #include "core/properties/Properties.h"
 #include "core/properties/PropertyIdList.h"
 #include "core/properties/PropertyValue.h"
@@ -28,6 +33,10 @@ public:
     VoidResult readData(std::span<uint8_t> data, uint32_t address, ProgressTask) override {
         std::lock_guard lock(mutex);
         ++reads;
+        if (pending && std::chrono::steady_clock::now() >= pending->due) {
+            memory[pending->address] = pending->word;
+            pending.reset();
+        }
         int32_t word = memory[address];
         std::memcpy(data.data(), &word, std::min(data.size(), sizeof(word)));
         return VoidResult::createOk();
@@ -36,7 +45,9 @@ public:
         std::lock_guard lock(mutex);
         int32_t word = 0;
         std::memcpy(&word, data.data(), std::min(data.size(), sizeof(word)));
-        if (!frozen) {
+        if (applyDelay.count() > 0) {
+            pending = Pending{address, word, std::chrono::steady_clock::now() + applyDelay};
+        } else if (!frozen) {
             memory[address] = word;
         }
         return failWrites ? VoidResult::createError("Write error!", "refused", nullptr) : VoidResult::createOk();
@@ -50,6 +61,14 @@ public:
     std::atomic<int> reads = 0;
     bool failWrites = false;
     bool frozen = false; // takes writes without applying them
+    // A register that takes this long before a read shows the written value.
+    std::chrono::milliseconds applyDelay{0};
+    struct Pending {
+        uint32_t address;
+        int32_t word;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::optional<Pending> pending;
 };
 
 // Minimal device-bound adapter: one word at one address, through the task creator.
@@ -405,6 +424,63 @@ TEST(PropertiesVersions, GateComparesMajorMinorPatch) {
     }
     EXPECT_FALSE(set.isVersionedPropertyAllowed(unlisted, Version(9, 9, 9)));
     EXPECT_TRUE(set.isVersionedPropertyAllowed(A, Version(0, 0, 0)));
+}
+
+TEST_F(PropertiesTest, SlowRegisterConfirmsWithinTheWindow) {
+    make(Properties::DIRECT);
+    connect();
+    device->applyDelay = std::chrono::milliseconds(30);
+    auto exclusive = set->createConnectionExclusiveTransaction(false);
+    EXPECT_TRUE(exclusive.setValueAndConfirm<int>(A, 21).isOk());
+    EXPECT_GT(device->reads, 1); // the first read-backs still saw the old value
+    EXPECT_EQ(device->memory[0x100], 21);
+}
+
+TEST_F(PropertiesTest, ModeChangeRefusedWhileQueuedTasksWait) {
+    make(Properties::QUEUED);
+    connect();
+    set->getTaskManager()->blockRunningTasksAndWait(false);
+    {
+        auto transaction = set->createPropertiesTransaction();
+        transaction.touch(A);
+    }
+    const auto refused = set->setNonexclusiveMode(Properties::DIRECT);
+    EXPECT_EQ(refused.getGeneralErrorMessage(), "Unable to change mode!");
+    EXPECT_EQ(refused.getDetailErrorMessage(), "waiting tasks count: 1");
+    set->getTaskManager()->unblockRunningTasks();
+    for (int i = 0; i < 2000 && !set->setNonexclusiveMode(Properties::DIRECT).isOk(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(set->getMode(set->getTaskManager()), Properties::DIRECT);
+}
+
+TEST_F(PropertiesTest, WaitForTheSetIsLoggedOverAMillisecond) {
+    logging::initLogging(nullptr);
+    logging::setChannelFilter("CORE_PROPERTIES", logging::DEBUG);
+    std::ostringstream captured;
+    auto* old = std::clog.rdbuf(captured.rdbuf());
+    make(Properties::DIRECT);
+    {
+        // Uncontended: no line.
+        auto transaction = set->createPropertiesTransaction();
+    }
+    std::promise<void> holding;
+    std::thread holder([&] {
+        auto transaction = set->createPropertiesTransaction();
+        holding.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    });
+    holding.get_future().wait();
+    {
+        auto transaction = set->createPropertiesTransaction();
+    }
+    holder.join();
+    boost::log::core::get()->flush();
+    std::clog.rdbuf(old);
+    const std::string text = captured.str();
+    const auto first = text.find("transaction created - thread: Other waited: ");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("transaction created", first + 1), std::string::npos) << text;
 }
 
 } // namespace
