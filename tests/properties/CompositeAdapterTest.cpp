@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/properties/Properties.h"
+#include "DeviceAdapterFixture.h"
 #include "core/properties/PropertyAdapterValueComponent.h"
 #include "core/properties/PropertyAdapterValueDeviceComposite.h"
 #include "core/properties/PropertyIdList.h"
@@ -27,22 +28,8 @@ struct Pair {
 
 Pair pair(unsigned int a, unsigned int b) { return Pair{ValueResult<unsigned int>(a), ValueResult<unsigned int>(b)}; }
 
-class NullDevice : public connection::IDeviceInterface {
-public:
-    NullDevice() : IDeviceInterface(LITTLE) {}
-    VoidResult readData(std::span<uint8_t>, uint32_t, ProgressTask) override { return VoidResult::createOk(); }
-    VoidResult writeData(std::span<const uint8_t>, uint32_t, ProgressTask) override { return VoidResult::createOk(); }
-    ValueResult<std::vector<uint8_t>> readSomeData(uint32_t, ProgressTask) override {
-        return ValueResult<std::vector<uint8_t>>(std::vector<uint8_t>{});
-    }
-};
-
-class TestProperties : public Properties {
-public:
-    using Properties::Properties;
-    const std::map<PropertyId, Version>& getVersionedPropertyIds() const override { return versions; }
-    std::map<PropertyId, Version> versions;
-};
+using testing::NullDevice;
+using testing::TestProperties;
 
 using CompositeAdapter = PropertyAdapterValueDeviceComposite<Pair>;
 using Component = PropertyAdapterValueComponent<unsigned int, CompositeAdapter>;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/properties/Properties.h"
+#include "DeviceAdapterFixture.h"
 #include "core/properties/PropertyAdapterValueDeviceComposite.h"
 #include "core/properties/PropertyAdapterValueDeviceProgress.h"
 #include "core/properties/PropertyAdapterValueDeviceSimple.h"
@@ -19,23 +20,8 @@ using connection::AddressRange;
 using connection::AddressRanges;
 using Status = PropertyAdapterBase::Status;
 
-// The adapters under test bring their own device functions; the set only needs a device.
-class NullDevice : public connection::IDeviceInterface {
-public:
-    NullDevice() : IDeviceInterface(LITTLE) {}
-    VoidResult readData(std::span<uint8_t>, uint32_t, ProgressTask) override { return VoidResult::createOk(); }
-    VoidResult writeData(std::span<const uint8_t>, uint32_t, ProgressTask) override { return VoidResult::createOk(); }
-    ValueResult<std::vector<uint8_t>> readSomeData(uint32_t, ProgressTask) override {
-        return ValueResult<std::vector<uint8_t>>(std::vector<uint8_t>{});
-    }
-};
-
-class TestProperties : public Properties {
-public:
-    using Properties::Properties;
-    const std::map<PropertyId, Version>& getVersionedPropertyIds() const override { return versions; }
-    std::map<PropertyId, Version> versions;
-};
+using testing::NullDevice;
+using testing::TestProperties;
 
 // One register: what the device holds and what it was asked.
 struct FakeRegister {
