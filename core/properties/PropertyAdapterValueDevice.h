@@ -66,9 +66,10 @@ public:
         auto ticket = std::make_shared<WriteTicket>();
         m_writeTicket = ticket;
         addWriteTask(candidate, transaction);
+        const bool tracked = !m_writeTicket; // a kind that makes no task leaves it here
         m_writeTicket.reset();
         // The only holder left is this call and the task never ran: the manager dropped it.
-        if (!ticket->ran && ticket.use_count() == 1) {
+        if (tracked && !ticket->ran && ticket.use_count() == 1) {
             const VoidResult dropped = VoidResult::createError(
                 "Unable to write!",
                 utils::format("write task not run - property: {}", this->getPropertyId().getIdString()));

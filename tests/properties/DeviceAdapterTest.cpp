@@ -12,6 +12,7 @@
 #include "core/properties/PropertyAdapterValueDeviceSimple.h"
 #include "core/properties/PropertyIdList.h"
 #include "core/properties/PropertyValue.h"
+#include "core/properties/ValueAdapterUsbStringDescriptor.h"
 
 namespace core {
 namespace {
@@ -274,6 +275,23 @@ TEST_F(ProgressAdapterTest, WriteOnlyAdapterStoresNothingButReportsTheWrite) {
     EXPECT_FALSE(transaction.getValuesTransaction().hasValueResult(ID));
     EXPECT_EQ(transaction.getLastWriteResult(ID).getDetailErrorMessage(), "refused");
     EXPECT_EQ(reg.reads, 1); // read back all the same, only not stored
+}
+
+TEST_F(DeviceAdapterTest, UsbDescriptorNeedsTheUartLinkAndIgnoresWrites) {
+    const PropertyId& usbId = PropertyIdList::USB_PLUGIN_SERIAL_NUMBER;
+    auto adapter = std::make_shared<ValueAdapterUsbStringDescriptor>(
+        usbId, [](const auto&) { return PropertyAdapterBase::READABLE_AND_WRITABLE; }, Properties::AdapterTaskCreator(set),
+        0, 0, 3, nullptr);
+    add(adapter, std::make_shared<PropertyValue<std::string>>(usbId, nullptr));
+    EXPECT_TRUE(adapter->getAddressRanges().empty());
+    auto transaction = set->createPropertiesTransaction();
+    auto value = transaction.getValue<std::string>(usbId);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->getGeneralErrorMessage(), "Datalink is not a UART, cannot get serial number.");
+    EXPECT_TRUE(transaction.setValue<std::string>(usbId, "new").isOk());
+    EXPECT_EQ(transaction.getValuesTransaction().getValue<std::string>(usbId)->getGeneralErrorMessage(),
+              value->getGeneralErrorMessage());
+    EXPECT_TRUE(transaction.getLastWriteResult(usbId).isOk());
 }
 
 } // namespace
