@@ -27,7 +27,7 @@ namespace core {
 // whether the property can be read and written now, the dependency validators,
 // and the signals through which the property set learns what happened. Every
 // operation that takes a store transaction runs under the store's lock.
-class PropertyAdapterBase {
+class PropertyAdapterBase : public std::enable_shared_from_this<PropertyAdapterBase> {
 public:
     enum Status : int32_t {
         NOT_AVAILABLE = 0,

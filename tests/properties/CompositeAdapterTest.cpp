@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/properties/Properties.h"
+#include "DeviceAdapterFixture.h"
+#include "core/properties/PropertyAdapterValueComponent.h"
+#include "core/properties/PropertyAdapterValueDeviceComposite.h"
+#include "core/properties/PropertyIdList.h"
+#include "core/properties/PropertyValue.h"
+
+namespace core {
+namespace {
+
+using connection::AddressRange;
+using connection::AddressRanges;
+using Status = PropertyAdapterBase::Status;
+
+// A register holding two settings.
+struct Pair {
+    ValueResult<unsigned int> first{0u};
+    ValueResult<unsigned int> second{0u};
+    bool operator==(const Pair& other) const = default;
+};
+
+Pair pair(unsigned int a, unsigned int b) { return Pair{ValueResult<unsigned int>(a), ValueResult<unsigned int>(b)}; }
+
+using testing::NullDevice;
+using testing::TestProperties;
+
+using CompositeAdapter = PropertyAdapterValueDeviceComposite<Pair>;
+using Component = PropertyAdapterValueComponent<unsigned int, CompositeAdapter>;
+
+const PropertyId& PARENT = PropertyIdList::MGC_CONTRAST_BRIGHTNESS_CURRENT;
+const PropertyId& FIRST = PropertyIdList::MGC_CONTRAST_CURRENT;
+const PropertyId& SECOND = PropertyIdList::MGC_BRIGHTNESS_CURRENT;
+const DeviceType TYPE = DeviceType::createDeviceType();
+
+class CompositeAdapterTest : public ::testing::Test {
+protected:
+    void build(Properties::Mode mode = Properties::DIRECT) {
+        set = std::make_shared<TestProperties>(std::make_shared<NullDevice>(), mode, nullptr);
+        set->setSelf(set);
+        auto status = [this](const auto&) { return status_; };
+        parent = std::make_shared<CompositeAdapter>(
+            PARENT, status, Properties::AdapterTaskCreator(set), AddressRanges(AddressRange{0x10, 0x13}),
+            [this](auto*) {
+                ++reads;
+                return readError ? ValueResult<Pair>::createFromError(*readError) : ValueResult<Pair>(device);
+            },
+            [this](auto*, const Pair& value) {
+                written.push_back(value);
+                if (writeError) {
+                    return *writeError;
+                }
+                device = value;
+                return VoidResult::createOk();
+            });
+        set->addValueAdapter(std::make_shared<PropertyValue<Pair>>(PARENT, nullptr), parent);
+        const auto below100 = [](const unsigned int& v) {
+            return v < 100 ? VoidResult::createOk() : VoidResult::createError("Value out of range!", "too big");
+        };
+        first = std::make_shared<Component>(FIRST, status, set->getPropertyValues(), parent, &Pair::first, 1u);
+        set->addValueAdapter(std::make_shared<PropertyValue<unsigned int>>(FIRST, below100), first);
+        second = std::make_shared<Component>(SECOND, status, set->getPropertyValues(), parent, &Pair::second, 2u);
+        set->addValueAdapter(std::make_shared<PropertyValue<unsigned int>>(SECOND, below100), second);
+        set->createConnectionStateTransactionData()->setCurrentDeviceType(TYPE);
+    }
+
+    void setStatus(Status status) {
+        auto transaction = set->createPropertiesTransaction();
+        parent->setStatus(status, transaction.getValuesTransaction());
+    }
+
+    static unsigned int valueOf(const OptionalResult<unsigned int>& result) {
+        return result.hasOkValue() ? result->getValue() : 9999u;
+    }
+
+    Status status_ = PropertyAdapterBase::READABLE_AND_WRITABLE;
+    Pair device = pair(5, 3);
+    int reads = 0;
+    std::vector<Pair> written;
+    std::optional<VoidResult> readError;
+    std::optional<VoidResult> writeError;
+    std::shared_ptr<TestProperties> set;
+    std::shared_ptr<CompositeAdapter> parent;
+    std::shared_ptr<Component> first;
+    std::shared_ptr<Component> second;
+};
+
+TEST_F(CompositeAdapterTest, ComponentsFollowTheirCompositeAndWriteItWhole) {
+    build();
+    auto transaction = set->createPropertiesTransaction();
+    EXPECT_EQ(valueOf(transaction.getValue<unsigned int>(FIRST)), 5u);
+    EXPECT_EQ(valueOf(transaction.getValue<unsigned int>(SECOND)), 3u);
+    EXPECT_EQ(reads, 1);
+
+    EXPECT_TRUE(transaction.setValue<unsigned int>(FIRST, 7).isOk());
+    // The second write starts from the first one's staged composite.
+    EXPECT_TRUE(transaction.setValue<unsigned int>(SECOND, 8).isOk());
+    EXPECT_EQ(written, (std::vector<Pair>{pair(7, 3), pair(7, 8)}));
+    EXPECT_EQ(valueOf(transaction.getValue<unsigned int>(FIRST)), 7u);
+    EXPECT_EQ(valueOf(transaction.getValue<unsigned int>(SECOND)), 8u);
+    // Same member value again: the composite is unchanged, nothing is written.
+    EXPECT_TRUE(transaction.setValue<unsigned int>(SECOND, 8).isOk());
+    EXPECT_EQ(written.size(), 2u);
+    EXPECT_EQ(first->getSourcePropertyIds(), std::set<PropertyId>{PARENT});
+    EXPECT_EQ(parent->getSubsidiaryAdaptersPropertyIds(), (std::set<PropertyId>{FIRST, SECOND}));
+}
+
+TEST_F(CompositeAdapterTest, MemberRulesApplyToReadsAndWrites) {
+    device = pair(150, 3);
+    build();
+    auto transaction = set->createPropertiesTransaction();
+    auto bad = transaction.getValue<unsigned int>(FIRST);
+    ASSERT_TRUE(bad.has_value());
+    EXPECT_EQ(bad->getDetailErrorMessage(), "too big");
+    EXPECT_EQ(valueOf(transaction.getValue<unsigned int>(SECOND)), 3u);
+
+    const VoidResult refused = transaction.setValue<unsigned int>(SECOND, 200);
+    EXPECT_EQ(refused.getGeneralErrorMessage(), "Value out of range!");
+    EXPECT_TRUE(written.empty());
+    // Only the member the device holds wrong starts from its default.
+    EXPECT_TRUE(transaction.setValue<unsigned int>(SECOND, 50).isOk());
+    EXPECT_EQ(written, std::vector<Pair>{pair(1, 50)});
+
+    readError = VoidResult::createError("Read error!", "gone", nullptr);
+    transaction.refreshValue(PARENT);
+    for (const PropertyId& id : {FIRST, SECOND}) {
+        auto held = transaction.getValuesTransaction().getValue<unsigned int>(id);
+        ASSERT_TRUE(held.has_value());
+        EXPECT_EQ(held->getDetailErrorMessage(), "gone");
+    }
+}
+
+TEST_F(CompositeAdapterTest, StartOfAComponentWrite) {
+    struct Case {
+        const char* name;
+        Status status;
+        bool readFirst;
+        bool readFails;
+        std::optional<Pair> expected; // empty: "composite value not ready"
+    };
+    const Case cases[] = {
+        {"readable, never read", PropertyAdapterBase::READABLE_AND_WRITABLE, false, false, std::nullopt},
+        {"first read failed", PropertyAdapterBase::READABLE_AND_WRITABLE, true, true, std::nullopt},
+        {"first read good", PropertyAdapterBase::READABLE_AND_WRITABLE, true, false, pair(5, 3)},
+        {"write-only", PropertyAdapterBase::WRITABLE, false, false, pair(1, 2)},
+    };
+    for (const Case& c : cases) {
+        status_ = c.status;
+        readError = c.readFails ? std::optional(VoidResult::createError("Read error!", "x", nullptr)) : std::nullopt;
+        build(Properties::DIRECT);
+        auto transaction = set->createPropertiesTransaction();
+        if (c.readFirst) {
+            transaction.refreshValue(PARENT);
+        }
+        const ValueResult<Pair> start = parent->getCurrentCompositeValueForWrite(transaction.getValuesTransaction());
+        if (c.expected) {
+            ASSERT_TRUE(start.isOk()) << c.name;
+            EXPECT_EQ(start.getValue(), *c.expected) << c.name;
+        } else {
+            EXPECT_EQ(start.getGeneralErrorMessage(), "Unable to write") << c.name;
+            EXPECT_EQ(start.getDetailErrorMessage(), "composite value not ready") << c.name;
+        }
+    }
+}
+
+TEST_F(CompositeAdapterTest, FailedFirstReadNeverWritesDefaultsAndAGoodReadReplacesIt) {
+    readError = VoidResult::createError("Read error!", "x", nullptr);
+    build(Properties::QUEUED);
+    set->getTaskManager()->blockRunningTasksAndWait(false);
+    {
+        auto transaction = set->createPropertiesTransaction();
+        // Queued: the read waits, so the write has nothing to start from.
+        const VoidResult refused = transaction.setValue<unsigned int>(FIRST, 7);
+        EXPECT_EQ(refused.getDetailErrorMessage(), "composite value not ready");
+    }
+    set->getTaskManager()->unblockRunningTasks();
+    set->getTaskManager()->blockAddingTasksAndWait();
+    set->getTaskManager()->unblockAddingTasks();
+    EXPECT_TRUE(written.empty());
+
+    readError.reset();
+    set->getTaskManager()->blockRunningTasksAndWait(false);
+    {
+        auto transaction = set->createPropertiesTransaction();
+        transaction.refreshValue(PARENT);
+        EXPECT_EQ(transaction.setValue<unsigned int>(FIRST, 7).getDetailErrorMessage(), "composite value not ready");
+    }
+    set->getTaskManager()->unblockRunningTasks();
+    set->getTaskManager()->blockAddingTasksAndWait();
+    set->getTaskManager()->unblockAddingTasks();
+    {
+        auto transaction = set->createPropertiesTransaction();
+        EXPECT_TRUE(transaction.setValue<unsigned int>(FIRST, 7).isOk());
+    }
+    set->getTaskManager()->blockAddingTasksAndWait();
+    set->getTaskManager()->unblockAddingTasks();
+    // The member the write leaves alone keeps the device's value.
+    EXPECT_EQ(written, std::vector<Pair>{pair(7, 3)});
+}
+
+TEST_F(CompositeAdapterTest, StagedValueWinsAndStatusChangesForgetWhatIsKept) {
+    build();
+    auto values = [this] { return set->createPropertiesTransaction(); };
+    {
+        auto transaction = values();
+        writeError = VoidResult::createError("Write error!", "refused", nullptr);
+        EXPECT_TRUE(transaction.setValue<unsigned int>(FIRST, 7).isOk());
+        writeError.reset();
+        EXPECT_EQ(first->getLastWriteResult().getDetailErrorMessage(), "refused");
+        EXPECT_EQ(second->getLastWriteResult(), first->getLastWriteResult());
+        device = pair(40, 41);
+        transaction.refreshValue(PARENT);
+        // Starts from the staged composite, not from what the device holds now.
+        EXPECT_EQ(parent->getCurrentCompositeValueForWrite(transaction.getValuesTransaction()).getValue(), pair(7, 3));
+    }
+    setStatus(PropertyAdapterBase::READABLE); // forgets the staged one, keeps the first read
+    setStatus(PropertyAdapterBase::READABLE_AND_WRITABLE);
+    {
+        auto transaction = values();
+        EXPECT_EQ(parent->getCurrentCompositeValueForWrite(transaction.getValuesTransaction()).getValue(), pair(5, 3));
+    }
+    setStatus(PropertyAdapterBase::NOT_AVAILABLE); // forgets both
+    setStatus(PropertyAdapterBase::READABLE_AND_WRITABLE);
+    auto transaction = values();
+    EXPECT_EQ(parent->getCurrentCompositeValueForWrite(transaction.getValuesTransaction()).getDetailErrorMessage(),
+              "composite value not ready");
+}
+
+TEST_F(CompositeAdapterTest, FirstComponentWarningWinsUnlessTheBaseRefuses) {
+    build();
+    std::vector<int> called;
+    auto outcome = [&](int n, const RankedValidationResult& r) {
+        return [&called, n, r](const Pair&, const auto&) {
+            called.push_back(n);
+            return r;
+        };
+    };
+    parent->addComponent([](const Pair& p, const auto&) { return p; }, outcome(3, RankedValidationResult::createOk()));
+    parent->addComponent([](const Pair& p, const auto&) { return p; },
+                         outcome(4, RankedValidationResult::createWarning("W1", "")));
+    parent->addComponent([](const Pair& p, const auto&) { return p; },
+                         outcome(5, RankedValidationResult::createWarning("W2", "")));
+    auto transaction = set->createPropertiesTransaction();
+    EXPECT_EQ(parent->validateValueForWrite(pair(1, 1), transaction.getValuesTransaction()).getResult()
+                  .getGeneralErrorMessage(),
+              "W1");
+    // A member error stops at its own validator.
+    called.clear();
+    Pair broken = pair(1, 1);
+    broken.first = ValueResult<unsigned int>::createError("Invalid value!", "member", nullptr);
+    auto refused = parent->validateValueForWrite(broken, transaction.getValuesTransaction());
+    EXPECT_FALSE(refused.isAcceptable());
+    EXPECT_EQ(refused.getResult().getDetailErrorMessage(), "member");
+    EXPECT_TRUE(called.empty());
+}
+
+TEST_F(CompositeAdapterTest, NonWritableComponentLeavesTheParentAlone) {
+    status_ = PropertyAdapterBase::READABLE;
+    build();
+    auto transaction = set->createPropertiesTransaction();
+    const VoidResult result = transaction.setValue<unsigned int>(FIRST, 7);
+    EXPECT_EQ(result.getGeneralErrorMessage(), "Unable to write!");
+    EXPECT_EQ(result.getDetailErrorMessage(), "adapter in non-writable mode - property: " + FIRST.getIdString());
+    EXPECT_EQ(reads, 0);
+}
+
+} // namespace
+} // namespace core
