@@ -9,7 +9,7 @@
 
 #include "core/Baudrate.h"
 #include "core/connection/AsioDataLinkWithBaudrateAndStreamSource.h"
-#include "core/connection/ImageData.h"
+#include "core/ImageData.h"
 #include "core/connection/SerialPort.h"
 #include "core/connection/SerialPortInfo.h"
 #include "core/connection/VideoDeviceLookup.h"

@@ -9,7 +9,7 @@
 #include "core/Result.h"
 #include "core/ValueResult.h"
 #include "core/connection/AddressRange.h"
-#include "core/properties/ProgressTask.h"
+#include "core/progress/ProgressTask.h"
 
 namespace core::connection {
 

@@ -5,7 +5,7 @@
 
 #include "core/Result.h"
 #include "core/ValueResult.h"
-#include "core/connection/ImageData.h"
+#include "core/ImageData.h"
 
 namespace core {
 

@@ -11,7 +11,7 @@
 #include "core/ValueResult.h"
 #include "core/connection/DataLinkUart.h"
 #include "core/connection/IStream.h"
-#include "core/connection/ImageData.h"
+#include "core/ImageData.h"
 
 extern "C" {
 struct AVCodec;

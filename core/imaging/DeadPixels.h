@@ -9,7 +9,7 @@
 #include "core/Result.h"
 #include "core/ValueResult.h"
 #include "core/imaging/DeadPixel.h"
-#include "core/connection/ImageData.h"
+#include "core/ImageData.h"
 #include "core/imaging/PixelCoordinates.h"
 #include "core/imaging/ReplacementPixel.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/connection/ImageData.h"
+#include "core/ImageData.h"
 #include "rkilib/Palette.h"
 
 namespace core {

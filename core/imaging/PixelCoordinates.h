@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/ValueResult.h"
-#include "core/connection/ImageData.h"
+#include "core/ImageData.h"
 
 namespace core {
 

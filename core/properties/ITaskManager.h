@@ -11,8 +11,8 @@
 #include "core/Result.h"
 #include "core/connection/AddressRange.h"
 #include "core/connection/IDeviceInterface.h"
-#include "core/properties/ProgressController.h"
-#include "core/properties/ProgressNotifier.h"
+#include "core/progress/ProgressController.h"
+#include "core/progress/ProgressNotifier.h"
 
 namespace core {
 

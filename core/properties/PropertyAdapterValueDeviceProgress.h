@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/properties/ProgressController.h"
+#include "core/progress/ProgressController.h"
 #include "core/properties/PropertyAdapterValueDevice.h"
 
 namespace core {

@@ -6,7 +6,7 @@
 #include "core/connection/DataLinkUart.h"
 #include "core/connection/ProtocolInterfaceTCSI.h"
 #include "core/connection/Status.h"
-#include "core/properties/ProgressController.h"
+#include "core/progress/ProgressController.h"
 #include "tests/connection/TestMemorySpaces.h"
 #include "tests/sim/SimulatedCamera.h"
 

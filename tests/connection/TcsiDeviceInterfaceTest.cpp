@@ -12,7 +12,7 @@
 
 #include "core/connection/ProtocolInterfaceTCSI.h"
 #include "core/connection/Status.h"
-#include "core/properties/ProgressNotifier.h"
+#include "core/progress/ProgressNotifier.h"
 #include "tests/connection/InMemoryCameraLink.h"
 #include "tests/connection/TestMemorySpaces.h"
 

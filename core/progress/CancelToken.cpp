@@ -1,6 +1,6 @@
-#include "core/properties/CancelToken.h"
+#include "core/progress/CancelToken.h"
 
-#include "core/properties/ProgressTaskImpl.h"
+#include "core/progress/ProgressTaskImpl.h"
 
 namespace core {
 

@@ -1,8 +1,8 @@
-#include "core/properties/ProgressNotifier.h"
+#include "core/progress/ProgressNotifier.h"
 
 #include <mutex>
 
-#include "core/properties/ProgressSequenceImpl.h"
+#include "core/progress/ProgressSequenceImpl.h"
 
 namespace core {
 

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/properties/ProgressNotifier.h"
-#include "core/properties/ProgressTask.h"
+#include "core/progress/ProgressNotifier.h"
+#include "core/progress/ProgressTask.h"
 
 using core::ProgressController;
 using core::ProgressNotifier;

@@ -1,7 +1,7 @@
-#include "core/properties/ProgressController.h"
+#include "core/progress/ProgressController.h"
 
-#include "core/properties/ProgressSequenceImpl.h"
-#include "core/properties/ProgressTaskImpl.h"
+#include "core/progress/ProgressSequenceImpl.h"
+#include "core/progress/ProgressTaskImpl.h"
 
 namespace core {
 

@@ -1,10 +1,10 @@
-#include "core/properties/ProgressTaskImpl.h"
+#include "core/progress/ProgressTaskImpl.h"
 
 #include <algorithm>
 #include <limits>
 #include <mutex>
 
-#include "core/properties/ProgressSequenceImpl.h"
+#include "core/progress/ProgressSequenceImpl.h"
 
 namespace core {
 

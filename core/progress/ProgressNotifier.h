@@ -8,7 +8,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "core/DeadlockDetectionMutex.h"
-#include "core/properties/ProgressController.h"
+#include "core/progress/ProgressController.h"
 
 namespace core {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/properties/CancelToken.h"
+#include "core/progress/CancelToken.h"
 
 namespace core {
 

@@ -1,6 +1,6 @@
-#include "core/properties/ProgressTask.h"
+#include "core/progress/ProgressTask.h"
 
-#include "core/properties/ProgressTaskImpl.h"
+#include "core/progress/ProgressTaskImpl.h"
 
 namespace core {
 

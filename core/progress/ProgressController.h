@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/properties/ProgressTask.h"
+#include "core/progress/ProgressTask.h"
 
 namespace core {
 

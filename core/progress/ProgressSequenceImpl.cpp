@@ -1,9 +1,9 @@
-#include "core/properties/ProgressSequenceImpl.h"
+#include "core/progress/ProgressSequenceImpl.h"
 
 #include <mutex>
 
-#include "core/properties/ProgressNotifier.h"
-#include "core/properties/ProgressTaskImpl.h"
+#include "core/progress/ProgressNotifier.h"
+#include "core/progress/ProgressTaskImpl.h"
 
 namespace core {
 
