@@ -8,7 +8,7 @@
 namespace core {
 
 // A timed, non-recursive mutex that records its holder, so a hang can be read
-// off the mutex in a debugger. Nothing in the system reads the owner otherwise.
+// off the mutex in a debugger, and a thread can tell whether it holds it already.
 class DeadlockDetectionMutex {
 public:
     DeadlockDetectionMutex() = default;

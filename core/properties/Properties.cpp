@@ -16,7 +16,7 @@ namespace core {
 Properties::Properties(const std::shared_ptr<connection::IDeviceInterface>& device, Mode mode,
                        const std::shared_ptr<IMainThreadIndicator>& indicator)
     : m_device(device), m_indicator(indicator), m_values(PropertyValues::createInstance()) {
-    m_mainTaskManager = createNewTaskManager(mode);
+    m_mainTaskManager = Properties::createNewTaskManager(mode); // no virtual dispatch while constructing
 }
 
 std::shared_ptr<ITaskManager> Properties::createNewTaskManager(Mode mode) {
@@ -490,9 +490,13 @@ Properties::ConnectionStateTransactionData::ConnectionStateTransactionData(
 
 Properties::ConnectionStateTransactionData::~ConnectionStateTransactionData() {
     Properties& set = *m_data->getProperties();
+    // The inner exclusive transaction, kept past the stop: adding is unblocked
+    // before its pause lets the main manager run again.
+    std::shared_ptr<ConnectionExclusiveTransactionData> inner;
     try {
         set.setCurrentDeviceType(m_deviceType, *m_data->getValuesTransaction());
-        auto exclusive = createConnectionExclusiveTransaction();
+        const auto exclusive = createConnectionExclusiveTransaction();
+        inner = set.m_currentExclusiveData.lock();
         const auto ids = set.m_propertiesToTouchAfterConnect;
         for (const auto& id : ids) {
             exclusive.getPropertiesTransaction().touch(id);
@@ -501,6 +505,7 @@ Properties::ConnectionStateTransactionData::~ConnectionStateTransactionData() {
         LOG_PROPERTIES(WARNING) << utils::format("connection state end failed: {}", error.what());
     }
     m_stop.reset();
+    inner.reset();
 }
 
 connection::IDeviceInterface* Properties::ConnectionStateTransactionData::getDeviceInterface() {

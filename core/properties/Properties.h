@@ -82,6 +82,7 @@ public:
         void refreshValue(PropertyId id) const;
         void invalidateValue(PropertyId id) const;
         void refreshStatus(PropertyId id) const;
+        // The next read goes to the device; a component's reset empties its composite too.
         void resetValue(PropertyId id) const;
         bool hasValueResult(PropertyId id) const;
         bool areValuesEqual(PropertyId a, PropertyId b) const;
@@ -285,6 +286,9 @@ public:
 
         explicit AdapterTaskCreator(const std::weak_ptr<Properties>& properties) : m_properties(properties) {}
 
+        // Empty when the set is gone.
+        std::shared_ptr<Properties> getProperties() const { return m_properties.lock(); }
+
         void createTaskSimple(const connection::AddressRanges& ranges, const SimpleFunction& fn,
                               ITaskManager::TaskType type) const;
         void createTaskWithProgress(const connection::AddressRanges& ranges, const ProgressFunction& fn,
@@ -349,7 +353,9 @@ public:
     virtual void onTransactionFinished(const TransactionSummary& summary);
     virtual const std::map<PropertyId, Version>& getVersionedPropertyIds() const = 0;
 
-    std::shared_ptr<ITaskManager> createNewTaskManager(Mode mode);
+    // Virtual so that a set can supply managers of its own; the constructor's first
+    // main manager is always the plain one.
+    virtual std::shared_ptr<ITaskManager> createNewTaskManager(Mode mode);
     Mode getMode(const ITaskManager* manager) const;
     // Refused while queued tasks wait.
     VoidResult setNonexclusiveMode(Mode mode);

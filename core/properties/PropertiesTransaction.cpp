@@ -136,7 +136,7 @@ void Properties::PropertiesTransaction::refreshStatus(PropertyId id) const {
 
 void Properties::PropertiesTransaction::resetValue(PropertyId id) const {
     if (auto* adapter = getPropertyAdapter(id)) {
-        getValuesTransaction().resetValue(adapter->getPropertyId());
+        adapter->resetValue(getValuesTransaction());
     }
 }
 

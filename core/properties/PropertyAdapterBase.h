@@ -74,6 +74,8 @@ public:
     virtual RankedValidationResult validateSourcePropertyValueForWrite(
         PropertyId source, const PropertyValues::Transaction& transaction) const = 0;
     virtual VoidResult getLastWriteResult() const = 0;
+    // Drops the held value, so that the next read goes to where the value comes from.
+    virtual void resetValue(const PropertyValues::Transaction& transaction) { transaction.resetValue(m_propertyId); }
     // The device memory the adapter uses; none here.
     virtual connection::AddressRanges getAddressRanges() const { return {}; }
     // The properties the value is computed from; none here.

@@ -73,6 +73,13 @@ public:
         this->touchDependentProperties(transaction);
     }
 
+    // Reaches the parent: a component holds no value of its own to read back, only
+    // its part of the composite, which the next read fetches and splits anew.
+    void resetValue(const PropertyValues::Transaction& transaction) override {
+        m_parent->resetValue(transaction);
+        transaction.resetValue(this->getPropertyId());
+    }
+
     VoidResult getLastWriteResult() const override { return m_parent->getLastWriteResult(); }
 
     std::set<PropertyId> getSourcePropertyIds() const override {

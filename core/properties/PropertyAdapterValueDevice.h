@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "core/Format.h"
 #include "core/Logging.h"
@@ -16,7 +19,8 @@ namespace core {
 // device tasks of the owning set, their outcomes are stored back into the slot,
 // and the last write outcome is kept until the next write or until the property
 // stops being writable. Kinds say how a task is made (addReadTask/addWriteTask).
-// Tasks hold the adapter weakly: a set may drop adapters while tasks wait.
+// Tasks hold the adapter weakly: a set may drop adapters while tasks wait. A
+// write the manager drops unrun is a failed write like any other.
 template <typename T>
 class PropertyAdapterValueDevice : public PropertyAdapterValue<T> {
 public:
@@ -63,19 +67,18 @@ public:
         if (held.hasOkValue() && held->getValue() == candidate) {
             return VoidResult::createOk();
         }
-        auto ticket = std::make_shared<WriteTicket>();
-        m_writeTicket = ticket;
+        auto ticket = newWriteTicket();
+        m_pendingTicket = ticket;
         addWriteTask(candidate, transaction);
-        const bool tracked = !m_writeTicket; // a kind that makes no task leaves it here
-        m_writeTicket.reset();
-        // The only holder left is this call and the task never ran: the manager dropped it.
-        if (tracked && !ticket->ran && ticket.use_count() == 1) {
-            const VoidResult dropped = VoidResult::createError(
-                "Unable to write!",
-                utils::format("write task not run - property: {}", this->getPropertyId().getIdString()));
-            m_lastWriteResult = dropped;
-            this->writeResult(this->getPropertyId().getInternalId(), dropped.getGeneralErrorMessage(),
-                              dropped.getDetailErrorMessage());
+        const bool taken = !m_pendingTicket; // a kind that makes no task leaves it here
+        m_pendingTicket.reset();
+        if (!taken) {
+            ticket->settle();
+        } else if (ticket.use_count() == 1 && !ticket->hasRun()) {
+            // Nobody else holds the task and it never ran: the manager did not take it.
+            ticket->settle();
+            const VoidResult dropped = droppedWriteResult();
+            recordWriteFailure(dropped, transaction);
             return dropped;
         }
         return VoidResult::createOk();
@@ -119,17 +122,9 @@ public:
     virtual void addWriteTask(const T& value, const PropertyValues::Transaction& transaction) = 0;
 
 protected:
-    // Marks a write task as run; a task the manager drops unrun destroys its copy unmarked.
-    struct WriteTicket {
-        bool ran = false;
-    };
-
     const Properties::AdapterTaskCreator& getTaskCreator() const { return m_taskCreator; }
-
-    // The ticket of the write being queued now (empty outside setValue).
-    std::shared_ptr<WriteTicket> takeWriteTicket() {
-        return m_writeTicket ? std::move(m_writeTicket) : std::make_shared<WriteTicket>();
-    }
+    // Kinds and adapters with tasks of their own read the value back after every write when set.
+    bool isReadBackAfterWrite() const { return m_readBackAfterWrite; }
 
     std::weak_ptr<PropertyAdapterBase> weakSelf() { return this->weak_from_this(); }
 
@@ -144,6 +139,42 @@ protected:
         }
         return body(*self);
     }
+
+    // The function of a read task for the task creator: body(adapter, device, rest...)
+    // runs with the task's own arguments, the last of which is the task-result getter.
+    template <typename Adapter, typename Body>
+    auto makeReadTask(Body body) {
+        return [weak = weakSelf(), body = std::move(body)](connection::IDeviceInterface* device,
+                                                           auto&&... rest) -> VoidResult {
+            return runOnAdapter<Adapter>(weak, [&](Adapter& self) { return body(self, device, rest...); });
+        };
+    }
+
+    // The function of a write task, made alike. Every write goes through here, so
+    // that a task the manager drops unrun (ignored while adding is blocked, dropped
+    // by a block or by the manager's end) is reported as a failed write when its
+    // last copy goes, and an exception from the body becomes the write's result.
+    template <typename Adapter, typename Body>
+    auto makeWriteTask(Body body) {
+        std::shared_ptr<WriteTicket> ticket = m_pendingTicket ? std::move(m_pendingTicket) : newWriteTicket();
+        return [ticket, body = std::move(body)](connection::IDeviceInterface* device, auto&&... rest) -> VoidResult {
+            ticket->markRun();
+            const auto& getter = std::get<sizeof...(rest) - 1>(std::forward_as_tuple(rest...));
+            return runOnAdapter<Adapter>(ticket->adapter(), [&](Adapter& self) -> VoidResult {
+                auto& deviceBound = static_cast<PropertyAdapterValueDevice&>(self);
+                try {
+                    return body(self, device, rest...);
+                } catch (const std::exception& error) {
+                    return deviceBound.failWrite(getter, error.what());
+                } catch (...) {
+                    return deviceBound.failWrite(getter, "unknown exception");
+                }
+            });
+        };
+    }
+
+    // A write that never completed on the device (dropped unrun, or its task threw).
+    virtual void onWriteAbandoned(const PropertyValues::Transaction&) {}
 
     static void storeThrough(const Properties::AdapterTaskCreator::TransactionFunction& getter,
                              const std::function<void(const PropertyValues::Transaction&)>& store) {
@@ -169,7 +200,7 @@ protected:
                              const Properties::AdapterTaskCreator::TransactionFunction& getter) {
         ValueResult<T> readBack(value);
         const VoidResult written = write();
-        if (canRead && (!written.isOk() || m_readBackAfterWrite)) {
+        if (canRead && (!written.isOk() || isReadBackAfterWrite())) {
             readBack = read();
         }
         storeThrough(getter, [&](const auto& values) { updateValueAfterWrite(written, readBack, values); });
@@ -177,6 +208,74 @@ protected:
     }
 
 private:
+    // The fate of one write task, shared by every copy of its function.
+    class WriteTicket {
+    public:
+        WriteTicket(const std::weak_ptr<PropertyAdapterBase>& adapter, const std::weak_ptr<Properties>& set)
+            : m_adapter(adapter), m_set(set) {}
+        WriteTicket(const WriteTicket&) = delete;
+        WriteTicket& operator=(const WriteTicket&) = delete;
+
+        // The last copy of a task that never ran: the manager dropped it.
+        ~WriteTicket() {
+            if (m_ran || m_settled) {
+                return;
+            }
+            const auto adapter = std::static_pointer_cast<PropertyAdapterValueDevice>(m_adapter.lock());
+            const auto set = m_set.lock();
+            if (!adapter || !set) {
+                return;
+            }
+            // A destructor lets nothing out; the thread may or may not hold the store.
+            try {
+                const PropertyValues::Transaction transaction = set->getPropertyValues()->joinOrCreateTransaction();
+                adapter->recordWriteFailure(adapter->droppedWriteResult(), transaction);
+            } catch (const std::exception& error) {
+                LOG_PROPERTIES(WARNING) << utils::format("dropped write not recorded: {}", error.what());
+            } catch (...) {
+                LOG_PROPERTIES(WARNING) << "dropped write not recorded";
+            }
+        }
+
+        void markRun() { m_ran = true; }
+        bool hasRun() const { return m_ran; }
+        // Reported (or nothing to report) already: the end stays silent.
+        void settle() { m_settled = true; }
+        const std::weak_ptr<PropertyAdapterBase>& adapter() const { return m_adapter; }
+
+    private:
+        std::weak_ptr<PropertyAdapterBase> m_adapter;
+        std::weak_ptr<Properties> m_set;
+        std::atomic<bool> m_ran = false; // set on the worker thread
+        bool m_settled = false;
+    };
+
+    std::shared_ptr<WriteTicket> newWriteTicket() {
+        return std::make_shared<WriteTicket>(weakSelf(), m_taskCreator.getProperties());
+    }
+
+    VoidResult droppedWriteResult() const {
+        return VoidResult::createError(
+            "Unable to write!", utils::format("write task not run - property: {}", this->getPropertyId().getIdString()));
+    }
+
+    VoidResult failWrite(const Properties::AdapterTaskCreator::TransactionFunction& getter, const std::string& what) {
+        const VoidResult failed = VoidResult::createError(
+            "Unable to write!",
+            utils::format("write task failed - property: {} error: {}", this->getPropertyId().getIdString(), what));
+        LOG_PROPERTIES(WARNING) << failed.getDetailErrorMessage();
+        storeThrough(getter, [&](const auto& values) { recordWriteFailure(failed, values); });
+        return failed;
+    }
+
+    // The slot keeps what it holds: nothing new is known of the device.
+    void recordWriteFailure(const VoidResult& failure, const PropertyValues::Transaction& transaction) {
+        onWriteAbandoned(transaction);
+        m_lastWriteResult = failure;
+        this->writeResult(this->getPropertyId().getInternalId(), failure.getGeneralErrorMessage(),
+                          failure.getDetailErrorMessage());
+    }
+
     void store(const OptionalResult<T>& content, const PropertyValues::Transaction& transaction) {
         if (PropertyValue<T>* slot = this->findSlot(transaction)) {
             slot->setCurrentValue(content);
@@ -188,7 +287,7 @@ private:
     Transform m_transform;
     bool m_readBackAfterWrite = false;
     VoidResult m_lastWriteResult = VoidResult::createOk();
-    std::shared_ptr<WriteTicket> m_writeTicket;
+    std::shared_ptr<WriteTicket> m_pendingTicket; // of the write setValue is queuing now
 };
 
 } // namespace core

@@ -111,6 +111,19 @@ public:
         Base<C>::addWriteTask(value, transaction);
     }
 
+    // Forgets what the abandoned write staged: the next component write starts from
+    // what the device was last seen to hold (the slot, else the first read).
+    void onWriteAbandoned(const PropertyValues::Transaction& transaction) override {
+        m_stagedValue.reset();
+        const OptionalResult<C> held = transaction.getValue<C>(this->getPropertyId());
+        const bool isFirstRead = m_firstReadResult.hasOkValue() && held.hasOkValue() &&
+                                 m_firstReadResult->getValue() == held->getValue();
+        // The first read goes through the repair of members the device holds wrong.
+        if (held.hasOkValue() && !isFirstRead) {
+            m_stagedValue = held->getValue();
+        }
+    }
+
     // Registration by the component adapters, in their construction order.
     // repair puts the default into its member when that member holds an error.
     void addComponent(const ComponentTransform& transform, const ComponentValidator& validator,

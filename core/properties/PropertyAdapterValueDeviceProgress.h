@@ -24,28 +24,22 @@ public:
         : Base(propertyId, statusFunction, taskCreator, addressRanges, transform), m_read(read), m_write(write) {}
 
     void addReadTask() override {
-        const auto weak = this->weakSelf();
         this->getTaskCreator().createTaskWithProgressRead(
             this->getAddressRanges(),
-            [weak](connection::IDeviceInterface* device, ProgressController progress, const auto& getter) {
-                return Base::template runOnAdapter<PropertyAdapterValueDeviceProgress>(
-                    weak, [&](PropertyAdapterValueDeviceProgress& self) { return self.runRead(device, progress, getter); });
-            });
+            this->template makeReadTask<PropertyAdapterValueDeviceProgress>(
+                [](PropertyAdapterValueDeviceProgress& self, connection::IDeviceInterface* device,
+                   const ProgressController& progress, const auto& getter) { return self.runRead(device, progress, getter); }));
     }
 
     void addWriteTask(const T& value, const PropertyValues::Transaction& transaction) override {
         transaction.resetValue(this->getPropertyId());
-        const auto weak = this->weakSelf();
         this->getTaskCreator().createTaskWithProgressWrite(
-            this->getAddressRanges(), [weak, value, ticket = this->takeWriteTicket()](
-                                          connection::IDeviceInterface* device, ProgressController progress,
-                                          const auto& getter) {
-                ticket->ran = true;
-                return Base::template runOnAdapter<PropertyAdapterValueDeviceProgress>(
-                    weak, [&](PropertyAdapterValueDeviceProgress& self) {
-                        return self.runWrite(device, value, progress, getter);
-                    });
-            });
+            this->getAddressRanges(),
+            this->template makeWriteTask<PropertyAdapterValueDeviceProgress>(
+                [value](PropertyAdapterValueDeviceProgress& self, connection::IDeviceInterface* device,
+                        const ProgressController& progress, const auto& getter) {
+                    return self.runWrite(device, value, progress, getter);
+                }));
     }
 
 private:

@@ -23,23 +23,20 @@ public:
         : Base(propertyId, statusFunction, taskCreator, addressRanges, transform), m_read(read), m_write(write) {}
 
     void addReadTask() override {
-        const auto weak = this->weakSelf();
         this->getTaskCreator().createTaskSimpleRead(
-            this->getAddressRanges(), [weak](connection::IDeviceInterface* device, const auto& getter) {
-                return Base::template runOnAdapter<PropertyAdapterValueDeviceSimple>(
-                    weak, [&](PropertyAdapterValueDeviceSimple& self) { return self.runRead(device, getter); });
-            });
+            this->getAddressRanges(),
+            this->template makeReadTask<PropertyAdapterValueDeviceSimple>(
+                [](PropertyAdapterValueDeviceSimple& self, connection::IDeviceInterface* device, const auto& getter) {
+                    return self.runRead(device, getter);
+                }));
     }
 
     void addWriteTask(const T& value, const PropertyValues::Transaction&) override {
-        const auto weak = this->weakSelf();
         this->getTaskCreator().createTaskSimpleWrite(
             this->getAddressRanges(),
-            [weak, value, ticket = this->takeWriteTicket()](connection::IDeviceInterface* device, const auto& getter) {
-                ticket->ran = true;
-                return Base::template runOnAdapter<PropertyAdapterValueDeviceSimple>(
-                    weak, [&](PropertyAdapterValueDeviceSimple& self) { return self.runWrite(device, value, getter); });
-            });
+            this->template makeWriteTask<PropertyAdapterValueDeviceSimple>(
+                [value](PropertyAdapterValueDeviceSimple& self, connection::IDeviceInterface* device,
+                        const auto& getter) { return self.runWrite(device, value, getter); }));
     }
 
 private:

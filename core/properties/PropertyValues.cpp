@@ -1,5 +1,7 @@
 #include "core/properties/PropertyValues.h"
 
+#include <thread>
+
 #include "core/Logging.h"
 
 namespace core {
@@ -103,6 +105,16 @@ PropertyValues::Transaction PropertyValues::createTransaction() {
     }
     m_currentTransactionData = data;
     return Transaction(data);
+}
+
+PropertyValues::Transaction PropertyValues::joinOrCreateTransaction() {
+    // Only this thread sets the owner to itself, so the test cannot race.
+    if (m_mutex.getOwner() == std::this_thread::get_id()) {
+        if (auto data = m_currentTransactionData.lock()) {
+            return Transaction(data);
+        }
+    }
+    return createTransaction();
 }
 
 void PropertyValues::onPropertyValueChanged(uint64_t internalId) {

@@ -85,6 +85,9 @@ public:
 
     // Blocks while another transaction of this store is open.
     Transaction createTransaction();
+    // The transaction this thread holds open, else a new one: for code that may run
+    // both inside and outside a transaction (a dropped task reporting itself).
+    Transaction joinOrCreateTransaction();
 
     // Receiver of the slots' signals: records the change in the open transaction
     // and passes it on through valueChanged.

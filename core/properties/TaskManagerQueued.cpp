@@ -49,9 +49,12 @@ TaskManagerQueued::TaskManagerQueued(const std::shared_ptr<connection::IDeviceIn
 
 TaskManagerQueued::~TaskManagerQueued() {
     {
-        std::lock_guard guard(m_lock);
-        m_addingBlocked = true;
-        m_waiting.clear();
+        std::deque<Task> dropped;
+        {
+            std::lock_guard guard(m_lock);
+            m_addingBlocked = true;
+            dropped.swap(m_waiting);
+        }
     }
     // Workers point at this manager without owning it: wait for the last one.
     finishTasks(true);
@@ -92,8 +95,10 @@ void TaskManagerQueued::addInfoAndTask(TaskInfo info, const TaskSimple& simple,
         try {
             result = controller ? withProgress(*controller) : simple();
         } catch (const std::exception& error) {
+            result = VoidResult::createError("Task failed!", utils::format("exception: {}", error.what()), nullptr);
             LOG_PROPERTIES(WARNING) << utils::format("task failed {} exception: {}", info.toString(), error.what());
         } catch (...) {
+            result = VoidResult::createError("Task failed!", "exception: unknown", nullptr);
             LOG_PROPERTIES(WARNING) << utils::format("task failed {} exception: unknown", info.toString());
         }
         onTaskFinished(info);
@@ -172,10 +177,13 @@ void TaskManagerQueued::onTaskFinished(const TaskInfo& info) {
 
 void TaskManagerQueued::blockAddingTasksAndWait() {
     {
-        std::lock_guard guard(m_lock);
-        m_addingBlocked = true;
-        if (m_runningBlocked) {
-            m_waiting.clear();
+        std::deque<Task> dropped;
+        {
+            std::lock_guard guard(m_lock);
+            m_addingBlocked = true;
+            if (m_runningBlocked) {
+                dropped.swap(m_waiting);
+            }
         }
     }
     finishTasks(true);

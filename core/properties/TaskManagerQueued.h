@@ -20,7 +20,8 @@ namespace core {
 // property task is not queued again. The lock is never held while a task runs;
 // slots of the progress signals may run under it during an add, so they must not
 // call back into this manager. Block operations poll every 50 ms and must not be
-// called from a task of this manager.
+// called from a task of this manager. Dropped tasks are destroyed outside the lock:
+// their functions may report the drop, and that takes the value store's lock.
 class TaskManagerQueued : public ITaskManager {
 public:
     struct TaskInfo {

@@ -18,12 +18,11 @@ ValueAdapterUsbStringDescriptor::ValueAdapterUsbStringDescriptor(
 void ValueAdapterUsbStringDescriptor::addReadTask() {
     // One shared range: descriptor reads never run beside each other.
     const connection::AddressRanges ranges(connection::AddressRange{0xFFFFFFFFu, 0xFFFFFFFFu});
-    const auto weak = weakSelf();
-    getTaskCreator().createTaskSimpleRead(ranges, [weak](connection::IDeviceInterface*, const auto& getter) {
-        return runOnAdapter<ValueAdapterUsbStringDescriptor>(weak, [&](ValueAdapterUsbStringDescriptor& self) {
-            return self.completeRead([&] { return self.m_impl->getValue(); }, getter);
-        });
-    });
+    getTaskCreator().createTaskSimpleRead(
+        ranges, makeReadTask<ValueAdapterUsbStringDescriptor>(
+                    [](ValueAdapterUsbStringDescriptor& self, connection::IDeviceInterface*, const auto& getter) {
+                        return self.completeRead([&] { return self.m_impl->getValue(); }, getter);
+                    }));
 }
 
 ValueAdapterUsbStringDescriptorImplUnix::ValueAdapterUsbStringDescriptorImplUnix(

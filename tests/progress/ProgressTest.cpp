@@ -147,13 +147,25 @@ TEST(Progress, CancelTokenKeepsTaskAndSequenceAlive) {
 
 TEST(Progress, OutlivesItsNotifier) {
     ProgressTask task;
+    std::weak_ptr<ProgressNotifier> gone;
     {
         auto notifier = ProgressNotifier::createProgressNotifier();
+        gone = notifier;
         task = notifier->getOrCreateProgressController().createTaskBound("t", 4, true);
+        notifier->cancelProgress();
     }
-    task.advanceByIgnoreCancel(4);
+    // The task holds its sequence, and the sequence its notifier only weakly.
+    EXPECT_TRUE(gone.expired());
+    // The sequence's state stays with the task: still counted, still cancelled.
+    EXPECT_TRUE(task.isCancelled());
+    EXPECT_TRUE(task.getCancelToken().isCancelled());
+    EXPECT_TRUE(task.advanceByIsCancelled(3));
+    task.advanceByIgnoreCancel(1);
     task.sendProgressMessage("nobody listens");
+    task.sendErrorMessage("nobody listens");
     EXPECT_EQ(task.getPosition(), 4);
+    task = ProgressTask(); // the sequence ends with nobody to tell
+    EXPECT_EQ(task.getPosition(), 0);
 }
 
 TEST(Progress, PositionMovesBackAndSaturatesInsteadOfWrapping) {

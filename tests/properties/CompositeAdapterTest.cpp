@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/properties/Properties.h"
@@ -49,17 +51,26 @@ protected:
             PARENT, status, Properties::AdapterTaskCreator(set), AddressRanges(AddressRange{0x10, 0x13}),
             [this](auto*) {
                 ++reads;
+                if (pending && std::chrono::steady_clock::now() >= pending->second) {
+                    device = pending->first;
+                    pending.reset();
+                }
                 return readError ? ValueResult<Pair>::createFromError(*readError) : ValueResult<Pair>(device);
             },
             [this](auto*, const Pair& value) {
                 written.push_back(value);
+                readsAtLastWrite = reads;
                 if (writeError) {
                     return *writeError;
                 }
-                device = value;
+                if (applyDelay.count() > 0) {
+                    pending.emplace(value, std::chrono::steady_clock::now() + applyDelay);
+                } else {
+                    device = value;
+                }
                 return VoidResult::createOk();
             });
-        set->addValueAdapter(std::make_shared<PropertyValue<Pair>>(PARENT, nullptr), parent);
+        set->addValueAdapter(std::make_shared<PropertyValue<Pair>>(PARENT, parentValidator), parent);
         const auto below100 = [](const unsigned int& v) {
             return v < 100 ? VoidResult::createOk() : VoidResult::createError("Value out of range!", "too big");
         };
@@ -81,7 +92,12 @@ protected:
 
     Status status_ = PropertyAdapterBase::READABLE_AND_WRITABLE;
     Pair device = pair(5, 3);
+    // A register that shows a written value only this long after the write.
+    std::chrono::milliseconds applyDelay{0};
+    std::optional<std::pair<Pair, std::chrono::steady_clock::time_point>> pending;
+    PropertyValue<Pair>::Validator parentValidator;
     int reads = 0;
+    int readsAtLastWrite = 0;
     std::vector<Pair> written;
     std::optional<VoidResult> readError;
     std::optional<VoidResult> writeError;
@@ -233,6 +249,11 @@ TEST_F(CompositeAdapterTest, StagedValueWinsAndStatusChangesForgetWhatIsKept) {
 }
 
 TEST_F(CompositeAdapterTest, FirstComponentWarningWinsUnlessTheBaseRefuses) {
+    // The composite's own rule: a first member of 9 is refused.
+    parentValidator = [](const Pair& p) {
+        return p.first.isOk() && p.first.getValue() == 9 ? VoidResult::createError("Invalid value!", "base")
+                                                         : VoidResult::createOk();
+    };
     build();
     std::vector<int> called;
     auto outcome = [&](int n, const RankedValidationResult& r) {
@@ -247,17 +268,86 @@ TEST_F(CompositeAdapterTest, FirstComponentWarningWinsUnlessTheBaseRefuses) {
     parent->addComponent([](const Pair& p, const auto&) { return p; },
                          outcome(5, RankedValidationResult::createWarning("W2", "")));
     auto transaction = set->createPropertiesTransaction();
-    EXPECT_EQ(parent->validateValueForWrite(pair(1, 1), transaction.getValuesTransaction()).getResult()
-                  .getGeneralErrorMessage(),
-              "W1");
+    const auto& values = transaction.getValuesTransaction();
+
+    const RankedValidationResult warned = parent->validateValueForWrite(pair(1, 1), values);
+    EXPECT_TRUE(warned.isAcceptable());
+    EXPECT_EQ(warned.getErrorRank(), RankedValidationResult::WARNING);
+    EXPECT_EQ(warned.getResult().getGeneralErrorMessage(), "W1");
+    EXPECT_EQ(called, (std::vector<int>{3, 4, 5}));
+
+    // The base refuses: its error wins over the components' warning.
+    const RankedValidationResult refused = parent->validateValueForWrite(pair(9, 1), values);
+    EXPECT_FALSE(refused.isAcceptable());
+    EXPECT_EQ(refused.getErrorRank(), RankedValidationResult::ERROR);
+    EXPECT_EQ(refused.getResult().getDetailErrorMessage(), "base");
+
     // A member error stops at its own validator.
     called.clear();
     Pair broken = pair(1, 1);
     broken.first = ValueResult<unsigned int>::createError("Invalid value!", "member", nullptr);
-    auto refused = parent->validateValueForWrite(broken, transaction.getValuesTransaction());
-    EXPECT_FALSE(refused.isAcceptable());
-    EXPECT_EQ(refused.getResult().getDetailErrorMessage(), "member");
+    const RankedValidationResult stopped = parent->validateValueForWrite(broken, values);
+    EXPECT_FALSE(stopped.isAcceptable());
+    EXPECT_EQ(stopped.getResult().getDetailErrorMessage(), "member");
     EXPECT_TRUE(called.empty());
+}
+
+TEST_F(CompositeAdapterTest, ConfirmedComponentWriteReadsTheCompositeBack) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds applyDelay;
+        bool firstReadBackConfirms;
+    };
+    const Case cases[] = {
+        {"register holds the value at once", std::chrono::milliseconds(0), true},
+        {"register takes 30 ms", std::chrono::milliseconds(30), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        applyDelay = c.applyDelay;
+        device = pair(5, 3);
+        pending.reset();
+        reads = 0;
+        written.clear();
+        build();
+        auto exclusive = set->createConnectionExclusiveTransaction(false);
+        const VoidResult confirmed = exclusive.setValueAndConfirm<unsigned int>(FIRST, 7);
+        EXPECT_TRUE(confirmed.isOk()) << confirmed.getDetailErrorMessage();
+        EXPECT_EQ(written, std::vector<Pair>{pair(7, 3)});
+        const int readBacks = reads - readsAtLastWrite;
+        if (c.firstReadBackConfirms) {
+            EXPECT_EQ(readBacks, 1);
+        } else {
+            EXPECT_GT(readBacks, 1);
+        }
+        // Every component took its part of the composite read back.
+        const auto& values = exclusive.getPropertiesTransaction().getValuesTransaction();
+        EXPECT_EQ(valueOf(values.getValue<unsigned int>(FIRST)), 7u);
+        EXPECT_EQ(valueOf(values.getValue<unsigned int>(SECOND)), 3u);
+        EXPECT_EQ(values.getValue<Pair>(PARENT)->getValue(), pair(7, 3));
+    }
+}
+
+TEST_F(CompositeAdapterTest, DroppedWriteForgetsWhatItStaged) {
+    build();
+    const std::string dropped = "write task not run - property: " + PARENT.getIdString();
+    auto transaction = set->createPropertiesTransaction();
+    auto dropWrite = [&](const PropertyId& id, unsigned int value) {
+        set->getTaskManager()->blockAddingTasksAndWait();
+        const VoidResult result = transaction.setValue<unsigned int>(id, value);
+        set->getTaskManager()->unblockAddingTasks();
+        EXPECT_EQ(result.getDetailErrorMessage(), dropped);
+        EXPECT_EQ(first->getLastWriteResult().getDetailErrorMessage(), dropped);
+    };
+    EXPECT_EQ(valueOf(transaction.getValue<unsigned int>(FIRST)), 5u);
+    // Never written: the next write starts from the device's (5, 3), not from (7, 3).
+    dropWrite(FIRST, 7);
+    EXPECT_TRUE(transaction.setValue<unsigned int>(SECOND, 4).isOk());
+    // After a good write the device was last seen holding (5, 4), not the first read (5, 3).
+    dropWrite(FIRST, 8);
+    EXPECT_TRUE(transaction.setValue<unsigned int>(FIRST, 6).isOk());
+    EXPECT_EQ(written, (std::vector<Pair>{pair(5, 4), pair(6, 4)}));
+    EXPECT_TRUE(first->getLastWriteResult().isOk());
 }
 
 TEST_F(CompositeAdapterTest, NonWritableComponentLeavesTheParentAlone) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,9 @@
 #include "core/properties/PropertyAdapterValueDeviceSimple.h"
 #include "core/properties/PropertyIdList.h"
 #include "core/properties/PropertyValue.h"
+#include "core/properties/TaskManagerQueued.h"
+#include "core/properties/TransactionChanges.h"
+#include "core/properties/TransactionSummary.h"
 #include "core/properties/ValueAdapterUsbStringDescriptor.h"
 
 namespace core {
@@ -214,9 +219,133 @@ TEST_F(DeviceAdapterTest, DroppedWriteIsReportedAsAnError) {
     EXPECT_EQ(result.getGeneralErrorMessage(), "Unable to write!");
     EXPECT_EQ(result.getDetailErrorMessage(), "write task not run - property: " + ID.getIdString());
     EXPECT_EQ(transaction.getLastWriteResult(ID), result);
+    EXPECT_EQ(signals, std::vector<std::string>{"Unable to write!/write task not run - property: " + ID.getIdString()});
     EXPECT_TRUE(reg.written.empty());
     EXPECT_TRUE(transaction.setValue<int>(ID, 5).isOk());
     EXPECT_EQ(reg.written, std::vector<int>{5});
+}
+
+// A kind that brings its own tasks, as a file-backed adapter does: its writes go to
+// a queued manager of the test's own, through the base's write task.
+class OwnTasksAdapter : public PropertyAdapterValueDeviceSimple<int> {
+public:
+    using PropertyAdapterValueDeviceSimple<int>::PropertyAdapterValueDeviceSimple;
+
+    void addWriteTask(const int& value, const PropertyValues::Transaction&) override {
+        auto task = makeWriteTask<OwnTasksAdapter>(
+            [value](OwnTasksAdapter& self, connection::IDeviceInterface*, const auto& getter) {
+                return self.completeWrite(
+                    value, false, [] { return ValueResult<int>(0); }, [&] { return self.reg->write(nullptr, value); },
+                    getter);
+            });
+        manager->addTaskSimple(getAddressRanges(), ITaskManager::WRITE_PROPERTY,
+                               [task, set = getTaskCreator().getProperties()] {
+                                   return task(nullptr, [set] { return set->getTaskResultTransaction(); });
+                               });
+    }
+
+    FakeRegister* reg = nullptr;
+    std::shared_ptr<TaskManagerQueued> manager = TaskManagerQueued::createInstance(nullptr, 8);
+};
+
+TEST_F(DeviceAdapterTest, WriteDroppedAfterItWasQueuedIsReportedWhenDropped) {
+    struct Case {
+        const char* name;
+        std::function<void(std::shared_ptr<TaskManagerQueued>&)> before; // ahead of the write
+        std::function<void(std::shared_ptr<TaskManagerQueued>&)> drop;   // after it, outside the transaction
+        bool refusedAtOnce;
+    };
+    const Case cases[] = {
+        {"ignored while adding is blocked", [](auto& m) { m->blockAddingTasksAndWait(); }, [](auto&) {}, true},
+        {"dropped by blocking adding while running is blocked",
+         [](auto& m) { m->blockRunningTasksAndWait(false); }, [](auto& m) { m->blockAddingTasksAndWait(); }, false},
+        {"dropped by the manager's end", [](auto& m) { m->blockRunningTasksAndWait(false); },
+         [](auto& m) { m.reset(); }, false},
+    };
+    const std::string dropped = "Unable to write!/write task not run - property: " + ID.getIdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set = std::make_shared<TestProperties>(std::make_shared<NullDevice>(), Properties::DIRECT, nullptr);
+        set->setSelf(set);
+        signals.clear();
+        reg = FakeRegister{};
+        reg.value = 3;
+        auto adapter = std::make_shared<OwnTasksAdapter>(
+            ID, [](const auto&) { return PropertyAdapterBase::READABLE_AND_WRITABLE; },
+            Properties::AdapterTaskCreator(set), AddressRanges(AddressRange{0x100, 0x103}),
+            [this](auto* device) { return reg.read(device); }, nullptr);
+        adapter->reg = &reg;
+        adapter->writeResult.connect([this](uint64_t, const std::string& general, const std::string& detail) {
+            signals.push_back(general + "/" + detail);
+        });
+        add(adapter, std::make_shared<PropertyValue<int>>(ID, nullptr));
+        c.before(adapter->manager);
+        {
+            auto transaction = set->createPropertiesTransaction();
+            EXPECT_EQ(transaction.getValue<int>(ID)->getValue(), 3);
+            const VoidResult result = transaction.setValue<int>(ID, 9);
+            EXPECT_EQ(result.isOk(), !c.refusedAtOnce);
+        }
+        EXPECT_EQ(signals.empty(), !c.refusedAtOnce);
+        c.drop(adapter->manager);
+        auto transaction = set->createPropertiesTransaction();
+        EXPECT_EQ(signals, std::vector<std::string>{dropped});
+        EXPECT_EQ(transaction.getLastWriteResult(ID).getDetailErrorMessage(),
+                  "write task not run - property: " + ID.getIdString());
+        EXPECT_EQ(transaction.getValuesTransaction().getValue<int>(ID)->getValue(), 3); // still what the device holds
+        EXPECT_TRUE(reg.written.empty());
+    }
+}
+
+// A connection change while a queued write waits and running is held: the write is
+// dropped, and the change's own summary carries the failure.
+TEST_F(DeviceAdapterTest, WriteDroppedByAConnectionChangeReachesItsSummary) {
+    set = std::make_shared<TestProperties>(std::make_shared<NullDevice>(), Properties::QUEUED, nullptr);
+    set->setSelf(set);
+    makeSimple();
+    std::vector<TransactionChanges> summaries;
+    set->transactionFinished.connect(
+        [&](const TransactionSummary& summary) { summaries.push_back(summary.getTransactionChanges()); });
+    set->getTaskManager()->blockRunningTasksAndWait(false);
+    {
+        auto transaction = set->createPropertiesTransaction();
+        EXPECT_TRUE(transaction.setValue<int>(ID, 9).isOk());
+    }
+    EXPECT_TRUE(signals.empty());
+    set->createConnectionStateTransactionData()->setCurrentDeviceType(TYPE);
+    EXPECT_EQ(signals, std::vector<std::string>{"Unable to write!/write task not run - property: " + ID.getIdString()});
+    ASSERT_FALSE(summaries.empty());
+    const auto& errors = summaries.back().getPropertiesLastWriteErrors();
+    ASSERT_EQ(errors.count(ID), 1u);
+    EXPECT_EQ(errors.at(ID).getGeneralErrorMessage(), "Unable to write!");
+    EXPECT_TRUE(reg.written.empty());
+}
+
+TEST_F(DeviceAdapterTest, ExceptionFromAWriteTaskIsItsFailedResult) {
+    for (const Properties::Mode mode : {Properties::DIRECT, Properties::QUEUED}) {
+        SCOPED_TRACE(mode);
+        set = std::make_shared<TestProperties>(std::make_shared<NullDevice>(), mode, nullptr);
+        set->setSelf(set);
+        signals.clear();
+        auto adapter = std::make_shared<PropertyAdapterValueDeviceSimple<int>>(
+            ID, [](const auto&) { return PropertyAdapterBase::READABLE_AND_WRITABLE; },
+            Properties::AdapterTaskCreator(set), AddressRanges(AddressRange{0x100, 0x103}), nullptr,
+            [](auto*, const int&) -> VoidResult { throw std::runtime_error("boom"); });
+        adapter->writeResult.connect([this](uint64_t, const std::string& general, const std::string& detail) {
+            signals.push_back(general + "/" + detail);
+        });
+        add(adapter, std::make_shared<PropertyValue<int>>(ID, nullptr));
+        {
+            auto transaction = set->createPropertiesTransaction();
+            EXPECT_TRUE(transaction.setValue<int>(ID, 9).isOk());
+        }
+        set->getTaskManager()->blockAddingTasksAndWait(); // lets a queued write finish
+        set->getTaskManager()->unblockAddingTasks();
+        const std::string detail = "write task failed - property: " + ID.getIdString() + " error: boom";
+        EXPECT_EQ(signals, std::vector<std::string>{"Unable to write!/" + detail});
+        auto transaction = set->createPropertiesTransaction();
+        EXPECT_EQ(transaction.getLastWriteResult(ID).getDetailErrorMessage(), detail);
+    }
 }
 
 TEST_F(DeviceAdapterTest, TaskOfARemovedAdapterTouchesNothing) {

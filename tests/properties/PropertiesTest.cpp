@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "core/properties/Properties.h"
 #include "core/properties/PropertyIdList.h"
 #include "core/properties/PropertyValue.h"
+#include "core/properties/TaskManagerQueued.h"
 
 namespace core {
 namespace {
@@ -312,6 +314,59 @@ TEST_F(PropertiesTest, ConnectionStateRecordsTypeAndTouchesAfterConnect) {
     EXPECT_TRUE(summaries[0]->connectionChanged());
     EXPECT_TRUE(summaries[0]->valueChanged(B));
     EXPECT_EQ(device->reads, 1);
+}
+
+// A queued main manager that notes the block and unblock calls it gets.
+class RecordingManager : public TaskManagerQueued {
+public:
+    explicit RecordingManager(std::vector<std::string>& calls) : TaskManagerQueued(nullptr, 8), m_calls(calls) {}
+    void blockAddingTasksAndWait() override {
+        m_calls.push_back("block adding");
+        TaskManagerQueued::blockAddingTasksAndWait();
+    }
+    void unblockAddingTasks() override {
+        m_calls.push_back("unblock adding");
+        TaskManagerQueued::unblockAddingTasks();
+    }
+    void blockRunningTasksAndWait(bool cancel) override {
+        m_calls.push_back("block running");
+        TaskManagerQueued::blockRunningTasksAndWait(cancel);
+    }
+    void unblockRunningTasks() override {
+        m_calls.push_back("unblock running");
+        TaskManagerQueued::unblockRunningTasks();
+    }
+    std::shared_ptr<ITaskManager> getThis() override { return self.lock(); }
+    std::weak_ptr<RecordingManager> self;
+
+private:
+    std::vector<std::string>& m_calls;
+};
+
+class RecordingProperties : public TestProperties {
+public:
+    using TestProperties::TestProperties;
+    std::shared_ptr<ITaskManager> createNewTaskManager(Mode mode) override {
+        if (mode == DIRECT) {
+            return Properties::createNewTaskManager(mode);
+        }
+        auto manager = std::make_shared<RecordingManager>(calls);
+        manager->self = manager;
+        return manager;
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(PropertiesTest, ConnectionStateEndUnblocksAddingBeforeRunning) {
+    auto recording = std::make_shared<RecordingProperties>(device, Properties::DIRECT, nullptr);
+    recording->setSelf(recording);
+    ASSERT_TRUE(recording->setNonexclusiveMode(Properties::QUEUED).isOk());
+    ASSERT_NE(dynamic_cast<RecordingManager*>(recording->getTaskManager()), nullptr);
+    recording->createConnectionStateTransactionData()->setCurrentDeviceType(TYPE);
+    // The end opens an exclusive transaction to touch the after-connect list; the
+    // stop is released first, then that transaction's pause.
+    EXPECT_EQ(recording->calls,
+              (std::vector<std::string>{"block adding", "block running", "unblock adding", "unblock running"}));
 }
 
 TEST_F(PropertiesTest, RawAccessInsideExclusiveTransaction) {

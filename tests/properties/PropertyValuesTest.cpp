@@ -161,9 +161,16 @@ TEST_F(PropertyValuesTest, SecondThreadWaitsForTheLastHandle) {
 
 TEST_F(PropertyValuesTest, SlotOutlivingItsStoreSignalsNobody) {
     auto a = add<PropertyValue<int>>(A, PropertyValue<int>::Validator());
+    int ownListener = 0;
+    a->valueChanged.connect([&](uint64_t) { ++ownListener; });
+    const std::weak_ptr<PropertyValues> store = values;
     values.reset();
+    // The slot's forwarding holds its store weakly: the store is gone, not kept alive.
+    EXPECT_TRUE(store.expired());
     a->setCurrentValue(ValueResult<int>(1));
-    EXPECT_TRUE(a->hasValueResult());
+    EXPECT_EQ(a->getCurrentValue()->getValue(), 1);
+    // Only the slot's own listener hears of it; the forwarding finds no store to reach.
+    EXPECT_EQ(ownListener, 1);
 }
 
 } // namespace

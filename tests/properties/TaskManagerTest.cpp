@@ -364,6 +364,41 @@ TEST(TaskManagerQueued, BlockingHoldsOrDropsWaitingTasks) {
     }
 }
 
+// A dropped write reports itself when its function goes, and that takes the value
+// store's lock: the manager must have let go of its own lock by then.
+TEST(TaskManagerQueued, DroppedTasksGoOutsideTheLock) {
+    auto manager = TaskManagerQueued::createInstance(nullptr, 8);
+    auto freeOfLock = std::make_shared<std::promise<bool>>();
+    struct Probe {
+        Probe(TaskManagerQueued* target, std::shared_ptr<std::promise<bool>> answer)
+            : manager(target), freeOfLock(std::move(answer)) {}
+        Probe(const Probe&) = delete;
+        Probe& operator=(const Probe&) = delete;
+        TaskManagerQueued* manager;
+        std::shared_ptr<std::promise<bool>> freeOfLock;
+        ~Probe() {
+            // Asked from another thread: under the lock the answer would not come.
+            auto answered = std::make_shared<std::promise<void>>();
+            auto future = answered->get_future();
+            std::thread([target = manager, answered] {
+                target->getTaskCount();
+                answered->set_value();
+            }).detach();
+            freeOfLock->set_value(future.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        }
+    };
+    manager->blockRunningTasksAndWait(false);
+    {
+        auto probe = std::make_shared<Probe>(manager.get(), freeOfLock);
+        manager->addTaskSimple(range(0, 1), ITaskManager::WRITE_PROPERTY, [probe] { return VoidResult::createOk(); });
+    }
+    manager->blockAddingTasksAndWait();
+    auto dropped = freeOfLock->get_future();
+    ASSERT_EQ(dropped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(dropped.get());
+    EXPECT_EQ(manager->getTaskCount(), (std::pair<uint64_t, uint64_t>{0, 0}));
+}
+
 TEST(TaskManagerQueued, IgnoredProgressTaskStillStartsAndEndsASequence) {
     auto manager = TaskManagerQueued::createInstance(nullptr, 8);
     std::vector<std::string> events;

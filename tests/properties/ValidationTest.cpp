@@ -67,10 +67,13 @@ public:
 
     RankedValidationResult next = RankedValidationResult::createOk();
     int validations = 0;
+    // Outlives the validator, so a call after its end would show.
+    std::shared_ptr<int> calls = std::make_shared<int>(0);
 
 protected:
     RankedValidationResult validateImpl(PropertyValues::Transaction) override {
         ++validations;
+        ++*calls;
         return next;
     }
     RankedValidationResult validateWhatIfImpl(const PropertyId&, const std::any& value,
@@ -132,9 +135,15 @@ TEST_F(DependencyValidatorTest, IgnoreStateStopsBackgroundChecksButNotWhatIf) {
 }
 
 TEST_F(DependencyValidatorTest, DestroyedValidatorIsNotCalled) {
+    const std::shared_ptr<int> calls = validator->calls;
+    change(0, 1);
+    EXPECT_EQ(*calls, 1);
     validator.reset();
-    change(0, 1); // would crash if the store still called it
-    SUCCEED();
+    // Its subscription ended with it: the store no longer knows it.
+    EXPECT_TRUE(values->valueChanged.empty());
+    change(0, 2);
+    change(1, 3);
+    EXPECT_EQ(*calls, 1);
 }
 
 // Stand-ins for the camera enumerations.
