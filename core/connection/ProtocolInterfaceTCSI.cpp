@@ -67,6 +67,11 @@ Refusal checkLinkLimit(size_t size, uint32_t linkMax, const std::string& general
     return std::nullopt;
 }
 
+// A frame as the log may show it: header and length only inside a secret exchange.
+std::string frameText(const TCSIPacket& frame) {
+    return isPayloadSecret() ? frame.toStringWithoutPayload() : frame.toString();
+}
+
 uint32_t littleEndian32(std::span<const uint8_t> bytes) {
     return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
@@ -125,10 +130,10 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::exchange(const TCSIPacket& reques
                                                         uint32_t dataSize, const Timeout& timeout,
                                                         const std::string& text, PayloadSizeValidation validation,
                                                         PayloadVisibility visibility) {
+    // An echo of the request comes back with its payload: the whole exchange is secret.
+    const SecretPayloadScope secrecy(visibility);
     m_status->incrementOperationsCount();
-    LOG_CONNECTION(INFO) << text << " sending: "
-                         << (visibility == PayloadVisibility::SECRET ? request.toStringWithoutPayload()
-                                                                     : request.toString());
+    LOG_CONNECTION(INFO) << text << " sending: " << frameText(request);
     const ElapsedTimer timer(timeout);
     const VoidResult written = m_link->write(request.getPacketData(), timeout);
     if (!written.isOk()) {
@@ -168,7 +173,7 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponsePacket(const Elaps
     const TCSIPacket header(frame);
     const ValueResult<uint8_t> payloadSize = header.getExpectedDataSize();
     if (!payloadSize.isOk()) {
-        LOG_CONNECTION(WARNING) << utils::format("{} received: {} (expectedDataSize NOK)", text, header.toString());
+        LOG_CONNECTION(WARNING) << utils::format("{} received: {} (expectedDataSize NOK)", text, frameText(header));
         auto error = createResponseError(text, payloadSize.getDetailErrorMessage(), payloadSize.getSpecificInfo());
         m_status->addResponseError(error.toVoidResult());
         dropPendingData(timer.getRestOfTimeout());
@@ -180,7 +185,7 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponsePacket(const Elaps
         const VoidResult payloadRead = m_link->read(
             std::span<uint8_t>(frame).subspan(TCSIPacket::FRAME_OVERHEAD), timer.getRestOfTimeout());
         if (!payloadRead.isOk()) {
-            LOG_CONNECTION(INFO) << utils::format("{} received: {}", text, header.toString());
+            LOG_CONNECTION(INFO) << utils::format("{} received: {}", text, frameText(header));
             auto error =
                 createResponseError(text, payloadRead.getDetailErrorMessage(), payloadRead.getSpecificInfo());
             m_status->addReadError(error.toVoidResult());
@@ -189,7 +194,7 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponsePacket(const Elaps
         }
     }
     TCSIPacket answer(std::move(frame));
-    LOG_CONNECTION(INFO) << utils::format("{} received: {}", text, answer.toString());
+    LOG_CONNECTION(INFO) << utils::format("{} received: {}", text, frameText(answer));
     return answer;
 }
 
@@ -207,7 +212,7 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponse(uint8_t packetId,
         const VoidResult response = answer.validateAsResponse(address);
         if (!response.isOk()) {
             LOG_CONNECTION(WARNING) << utils::format(
-                "Invalid response: {} (expected packetId: {} address: {} dataSize: {})", answer.toString(), packetId,
+                "Invalid response: {} (expected packetId: {} address: {} dataSize: {})", frameText(answer), packetId,
                 AddressRange::addressToHexString(address), dataSize);
             auto error = createResponseError(text, response.getDetailErrorMessage(), response.getSpecificInfo());
             m_status->addResponseError(error.toVoidResult());
@@ -217,7 +222,7 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponse(uint8_t packetId,
         if (answer.getPacketId() != packetId) {
             // A late answer to an earlier request for this address: skip it, keep the deadline.
             LOG_CONNECTION(WARNING) << utils::format("Response dropped: {} (expected packetId: {})",
-                                                     answer.toString(), packetId);
+                                                     frameText(answer), packetId);
             continue;
         }
         const auto size = static_cast<uint8_t>(dataSize);

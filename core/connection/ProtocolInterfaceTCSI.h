@@ -14,20 +14,18 @@
 #include "core/ValueResult.h"
 #include "core/connection/IDataLinkInterface.h"
 #include "core/connection/IProtocolInterface.h"
+#include "core/connection/PayloadVisibility.h"
 #include "core/connection/Status.h"
 #include "core/connection/TCSIPacket.h"
 
 namespace core::connection {
 
-// Whether a request's payload may appear in the log. Secret payloads (passwords)
-// are logged as header and length only.
-enum class PayloadVisibility { VISIBLE, SECRET };
-
 // TCSI request/response exchanges with one camera over one link. Every call runs
 // on the caller's thread and holds the engine's mutex for its whole exchange, so
 // one request at most is outstanding. The time-out of a call bounds the whole
 // exchange; a failed answer waits the rest of it out before stale input is dropped.
-// Retry policy is the caller's.
+// Retry policy is the caller's. During a secret exchange no log line shows a
+// payload byte sent or received, the link's own lines included.
 class ProtocolInterfaceTCSI : public IProtocolInterface {
 public:
     enum class PayloadSizeValidation { EXACT = 0, AT_MOST = 1 };
