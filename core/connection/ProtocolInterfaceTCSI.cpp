@@ -48,7 +48,9 @@ R toResult(const VoidResult& refusal) {
     }
 }
 
-// A path for the open, remove and mkdir requests: 1..255 bytes.
+// A path for the open, remove and mkdir requests: 1..255 bytes. File commands are
+// bounded by the count byte alone, not by the link: callers size their chunks by
+// getMaxDataSize().
 Refusal checkPath(std::span<const uint8_t> path, const std::string& general) {
     if (path.empty()) {
         return refuse(general, "empty path");
@@ -59,7 +61,7 @@ Refusal checkPath(std::span<const uint8_t> path, const std::string& general) {
     return std::nullopt;
 }
 
-// Payloads the link cannot carry are refused rather than sent.
+// Memory reads and writes the link cannot carry are refused rather than sent.
 Refusal checkLinkLimit(size_t size, uint32_t linkMax, const std::string& general) {
     if (size > linkMax) {
         return refuse(general, utils::format("data size: {} max: {}", size, linkMax));
@@ -351,9 +353,6 @@ ValueResult<uint32_t> ProtocolInterfaceTCSI::fileOpen(uint32_t flags, std::span<
     if (!m_link) {
         return toResult<R>(*noConnection("open file"));
     }
-    if (auto refusal = checkLinkLimit(path.size(), getMaxDataSize(), general)) {
-        return toResult<R>(*refusal);
-    }
     const TCSIPacket request = TCSIPacket::createFileOpenRequest(nextPacketId(), flags, path);
     auto answer = exchange(request, flags, 4, timeout, FILE_OPEN_TEXT, Validation::EXACT, PayloadVisibility::VISIBLE);
     if (!answer.isOk()) {
@@ -380,9 +379,6 @@ ValueResult<std::vector<uint8_t>> ProtocolInterfaceTCSI::fileRead(uint8_t size, 
     if (!m_link) {
         return toResult<R>(*noConnection("read file"));
     }
-    if (auto refusal = checkLinkLimit(size, getMaxDataSize(), general)) {
-        return toResult<R>(*refusal);
-    }
     const TCSIPacket request = TCSIPacket::createFileReadRequest(nextPacketId(), size);
     auto answer = exchange(request, 0, size, timeout, FILE_READ_TEXT, Validation::AT_MOST, PayloadVisibility::VISIBLE);
     if (!answer.isOk()) {
@@ -404,9 +400,6 @@ VoidResult ProtocolInterfaceTCSI::fileWrite(std::span<const uint8_t> data, const
     std::lock_guard lock(m_mutex);
     if (!m_link) {
         return *noConnection("write file");
-    }
-    if (auto refusal = checkLinkLimit(data.size(), getMaxDataSize(), general)) {
-        return *refusal;
     }
     return writeDataImpl(TCSIPacket::createFileWriteRequest(nextPacketId(), data), 0, timeout, visibility);
 }
@@ -443,9 +436,6 @@ VoidResult ProtocolInterfaceTCSI::pathCommand(std::span<const uint8_t> path, con
     std::lock_guard lock(m_mutex);
     if (!m_link) {
         return *noConnection(what);
-    }
-    if (auto refusal = checkLinkLimit(path.size(), getMaxDataSize(), general)) {
-        return *refusal;
     }
     return writeDataImpl(factory(nextPacketId(), path), 0, timeout);
 }

@@ -63,6 +63,8 @@ public:
     VoidResult writeBus(uint32_t address, std::span<const uint8_t> registerAddress, std::span<const uint8_t> data,
                         const Timeout& timeout, PayloadVisibility visibility = PayloadVisibility::VISIBLE);
 
+    // File commands check paths and data against the count byte (255) only; callers
+    // size them by getMaxDataSize().
     // The value is the size of the opened file.
     ValueResult<uint32_t> fileOpen(uint32_t flags, std::span<const uint8_t> path, const Timeout& timeout);
     VoidResult fileClose(const Timeout& timeout);

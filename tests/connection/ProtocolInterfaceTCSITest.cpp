@@ -309,11 +309,18 @@ TEST_F(Engine, LinkMaximumBoundsThePayload) {
     expectError(engine.writeData(Bytes(13, 0), 0, TIMEOUT), "Unable to write!", "data size: 13 max: 12", nullptr);
     expectError(engine.writeBus(0x50, reg, Bytes(11, 0), TIMEOUT), "Unable to write bus!",
                 "request exceeds maximum packet data size", nullptr);
-    expectError(engine.fileWrite(Bytes(13, 0), TIMEOUT), "Unable to write file!", "data size: 13 max: 12", nullptr);
-    expectError(engine.fileRead(13, TIMEOUT), "Unable to read file!", "data size: 13 max: 12", nullptr);
     EXPECT_TRUE(link->written.empty());
     engine.readData(buffer12, 0, TIMEOUT);
     EXPECT_EQ(link->written.size(), 1u);
+
+    // File commands are bounded by the count byte alone: each of these is sent.
+    const Bytes path13(13, 'p');
+    engine.fileWrite(Bytes(13, 0), TIMEOUT);
+    engine.fileRead(13, TIMEOUT);
+    engine.fileOpen(0, path13, TIMEOUT);
+    engine.fileRemove(path13, TIMEOUT);
+    engine.fileMkdir(path13, TIMEOUT);
+    EXPECT_EQ(link->written.size(), 6u);
 }
 
 TEST_F(Engine, AnswerWithAnotherIdIsDroppedAndTheRightOneTaken) {
