@@ -20,6 +20,8 @@ Logger CORE_CONNECTION{keywords::channel = CORE_CONNECTION_CHANNEL_NAME};
 
 ChannelFilters* channelFilters = nullptr;
 
+std::atomic<bool> detail::recordsEnabled{false};
+
 std::ostream& operator<<(std::ostream& stream, severityLevel level) {
     switch (level) {
     case DEBUG:
@@ -96,6 +98,7 @@ void initLogging(ChannelFilters* filters) {
                                      << expr::smessage));
     filters->addCallback(&applyFilters);
     applyFilters();
+    detail::recordsEnabled.store(true, std::memory_order_release);
 }
 
 void releaseLogging() {
@@ -105,6 +108,9 @@ void releaseLogging() {
 }
 
 core::VoidResult setChannelFilter(const std::string& channel, severityLevel level) {
+    if (channelFilters == nullptr) {
+        initLogging(nullptr);
+    }
     channelFilters->set(channel, level);
     return core::VoidResult::createOk();
 }
@@ -114,6 +120,9 @@ core::VoidResult setChannelEnabled(const std::string& channel, bool enabled) {
 }
 
 severityLevel getLoggingLevel(const std::string& channel) {
+    if (channelFilters == nullptr) {
+        return LEVEL_OFF;
+    }
     return (*channelFilters)[channel];
 }
 

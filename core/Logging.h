@@ -63,23 +63,40 @@ public:
 // The filter object in use; null until initLogging runs.
 extern ChannelFilters* channelFilters;
 
+namespace detail {
+// False until initLogging has installed the sink and the filter. Until then no
+// record of ours is even opened: Boost.Log's default sink would print every one
+// of them, and a core filter or sink of our own would change what other
+// Boost.Log users of the process get.
+extern std::atomic<bool> recordsEnabled;
+} // namespace detail
+
 // Reinstalls the core filter from the levels of channelFilters.
 void applyFilters();
 
 // Null uses this deliverable's own filter object. Every call adds a console sink.
+// Nothing of ours is printed before the first call.
 void initLogging(ChannelFilters* filters);
 
 // Removes this deliverable's filter refresh from the object in use.
 void releaseLogging();
 
+// Before initLogging, setting a level sets logging up with this deliverable's own
+// filter object first: whoever lowers a level wants the records.
 core::VoidResult setChannelFilter(const std::string& channel, severityLevel level);
 // Disabled means FATAL, not off: fatal records still print.
 core::VoidResult setChannelEnabled(const std::string& channel, bool enabled);
+// 5 before initLogging.
 severityLevel getLoggingLevel(const std::string& channel);
 std::vector<severityLevel> getSeverityLevels();
 
 } // namespace logging
 
-// The message is only built when the record passes the filter.
-#define LOG_CONNECTION(severity) BOOST_LOG_SEV(::logging::CORE_CONNECTION, ::logging::severity)
-#define LOG_PROPERTIES(severity) BOOST_LOG_SEV(::logging::CORE_PROPERTIES, ::logging::severity)
+// The message is only built when the record passes the filter. The empty branch
+// keeps an `else` after the statement bound to the caller's own `if`.
+#define TESKPY_LOG(logger, severity)                                                   \
+    if (!::logging::detail::recordsEnabled.load(std::memory_order_acquire)) {         \
+    } else                                                                             \
+        BOOST_LOG_SEV(logger, severity)
+#define LOG_CONNECTION(severity) TESKPY_LOG(::logging::CORE_CONNECTION, ::logging::severity)
+#define LOG_PROPERTIES(severity) TESKPY_LOG(::logging::CORE_PROPERTIES, ::logging::severity)

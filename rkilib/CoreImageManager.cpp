@@ -446,7 +446,9 @@ ImageManagerError CoreImageManager::saveCsvImage(const std::string& path, const 
 
 ImageManagerError CoreImageManager::loadCsvImage(const std::string& path, CoreImage& image) {
     std::ifstream file(path);
-    if (!file.is_open()) {
+    // A directory opens as a stream on Linux but reads nothing.
+    std::error_code error;
+    if (!file.is_open() || std::filesystem::is_directory(path, error)) {
         return E::FILE_NOT_OPENED;
     }
     image.path = path;

@@ -5,6 +5,7 @@
 #include "core/ElapsedTimer.h"
 #include "core/Format.h"
 #include "core/Logging.h"
+#include "core/connection/PayloadVisibility.h"
 
 namespace core::connection {
 
@@ -101,6 +102,10 @@ void AsioDataLinkWithBaudrateAndStreamSource::dropPendingData() {
         readAsync(attemptTimeout, std::span<uint8_t>(m_dropBuffer), error, count);
         count = std::min(count, sizeof(m_dropBuffer));
         LOG_CONNECTION(DEBUG) << [&] {
+            // Drained input of a secret exchange may be the echo of its request.
+            if (isPayloadSecret()) {
+                return utils::format("dropped: {}B <not shown>", count);
+            }
             std::ostringstream bytes;
             bytes << std::hex;
             for (size_t i = 0; i < count; ++i) {

@@ -48,7 +48,9 @@ R toResult(const VoidResult& refusal) {
     }
 }
 
-// A path for the open, remove and mkdir requests: 1..255 bytes.
+// A path for the open, remove and mkdir requests: 1..255 bytes. File commands are
+// bounded by the count byte alone, not by the link: callers size their chunks by
+// getMaxDataSize().
 Refusal checkPath(std::span<const uint8_t> path, const std::string& general) {
     if (path.empty()) {
         return refuse(general, "empty path");
@@ -59,12 +61,17 @@ Refusal checkPath(std::span<const uint8_t> path, const std::string& general) {
     return std::nullopt;
 }
 
-// Payloads the link cannot carry are refused rather than sent.
+// Memory reads and writes the link cannot carry are refused rather than sent.
 Refusal checkLinkLimit(size_t size, uint32_t linkMax, const std::string& general) {
     if (size > linkMax) {
         return refuse(general, utils::format("data size: {} max: {}", size, linkMax));
     }
     return std::nullopt;
+}
+
+// A frame as the log may show it: header and length only inside a secret exchange.
+std::string frameText(const TCSIPacket& frame) {
+    return isPayloadSecret() ? frame.toStringWithoutPayload() : frame.toString();
 }
 
 uint32_t littleEndian32(std::span<const uint8_t> bytes) {
@@ -125,10 +132,10 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::exchange(const TCSIPacket& reques
                                                         uint32_t dataSize, const Timeout& timeout,
                                                         const std::string& text, PayloadSizeValidation validation,
                                                         PayloadVisibility visibility) {
+    // An echo of the request comes back with its payload: the whole exchange is secret.
+    const SecretPayloadScope secrecy(visibility);
     m_status->incrementOperationsCount();
-    LOG_CONNECTION(INFO) << text << " sending: "
-                         << (visibility == PayloadVisibility::SECRET ? request.toStringWithoutPayload()
-                                                                     : request.toString());
+    LOG_CONNECTION(INFO) << text << " sending: " << frameText(request);
     const ElapsedTimer timer(timeout);
     const VoidResult written = m_link->write(request.getPacketData(), timeout);
     if (!written.isOk()) {
@@ -168,7 +175,7 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponsePacket(const Elaps
     const TCSIPacket header(frame);
     const ValueResult<uint8_t> payloadSize = header.getExpectedDataSize();
     if (!payloadSize.isOk()) {
-        LOG_CONNECTION(WARNING) << utils::format("{} received: {} (expectedDataSize NOK)", text, header.toString());
+        LOG_CONNECTION(WARNING) << utils::format("{} received: {} (expectedDataSize NOK)", text, frameText(header));
         auto error = createResponseError(text, payloadSize.getDetailErrorMessage(), payloadSize.getSpecificInfo());
         m_status->addResponseError(error.toVoidResult());
         dropPendingData(timer.getRestOfTimeout());
@@ -180,7 +187,7 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponsePacket(const Elaps
         const VoidResult payloadRead = m_link->read(
             std::span<uint8_t>(frame).subspan(TCSIPacket::FRAME_OVERHEAD), timer.getRestOfTimeout());
         if (!payloadRead.isOk()) {
-            LOG_CONNECTION(INFO) << utils::format("{} received: {}", text, header.toString());
+            LOG_CONNECTION(INFO) << utils::format("{} received: {}", text, frameText(header));
             auto error =
                 createResponseError(text, payloadRead.getDetailErrorMessage(), payloadRead.getSpecificInfo());
             m_status->addReadError(error.toVoidResult());
@@ -189,7 +196,7 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponsePacket(const Elaps
         }
     }
     TCSIPacket answer(std::move(frame));
-    LOG_CONNECTION(INFO) << utils::format("{} received: {}", text, answer.toString());
+    LOG_CONNECTION(INFO) << utils::format("{} received: {}", text, frameText(answer));
     return answer;
 }
 
@@ -207,7 +214,7 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponse(uint8_t packetId,
         const VoidResult response = answer.validateAsResponse(address);
         if (!response.isOk()) {
             LOG_CONNECTION(WARNING) << utils::format(
-                "Invalid response: {} (expected packetId: {} address: {} dataSize: {})", answer.toString(), packetId,
+                "Invalid response: {} (expected packetId: {} address: {} dataSize: {})", frameText(answer), packetId,
                 AddressRange::addressToHexString(address), dataSize);
             auto error = createResponseError(text, response.getDetailErrorMessage(), response.getSpecificInfo());
             m_status->addResponseError(error.toVoidResult());
@@ -217,7 +224,7 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponse(uint8_t packetId,
         if (answer.getPacketId() != packetId) {
             // A late answer to an earlier request for this address: skip it, keep the deadline.
             LOG_CONNECTION(WARNING) << utils::format("Response dropped: {} (expected packetId: {})",
-                                                     answer.toString(), packetId);
+                                                     frameText(answer), packetId);
             continue;
         }
         const auto size = static_cast<uint8_t>(dataSize);
@@ -346,9 +353,6 @@ ValueResult<uint32_t> ProtocolInterfaceTCSI::fileOpen(uint32_t flags, std::span<
     if (!m_link) {
         return toResult<R>(*noConnection("open file"));
     }
-    if (auto refusal = checkLinkLimit(path.size(), getMaxDataSize(), general)) {
-        return toResult<R>(*refusal);
-    }
     const TCSIPacket request = TCSIPacket::createFileOpenRequest(nextPacketId(), flags, path);
     auto answer = exchange(request, flags, 4, timeout, FILE_OPEN_TEXT, Validation::EXACT, PayloadVisibility::VISIBLE);
     if (!answer.isOk()) {
@@ -375,9 +379,6 @@ ValueResult<std::vector<uint8_t>> ProtocolInterfaceTCSI::fileRead(uint8_t size, 
     if (!m_link) {
         return toResult<R>(*noConnection("read file"));
     }
-    if (auto refusal = checkLinkLimit(size, getMaxDataSize(), general)) {
-        return toResult<R>(*refusal);
-    }
     const TCSIPacket request = TCSIPacket::createFileReadRequest(nextPacketId(), size);
     auto answer = exchange(request, 0, size, timeout, FILE_READ_TEXT, Validation::AT_MOST, PayloadVisibility::VISIBLE);
     if (!answer.isOk()) {
@@ -399,9 +400,6 @@ VoidResult ProtocolInterfaceTCSI::fileWrite(std::span<const uint8_t> data, const
     std::lock_guard lock(m_mutex);
     if (!m_link) {
         return *noConnection("write file");
-    }
-    if (auto refusal = checkLinkLimit(data.size(), getMaxDataSize(), general)) {
-        return *refusal;
     }
     return writeDataImpl(TCSIPacket::createFileWriteRequest(nextPacketId(), data), 0, timeout, visibility);
 }
@@ -438,9 +436,6 @@ VoidResult ProtocolInterfaceTCSI::pathCommand(std::span<const uint8_t> path, con
     std::lock_guard lock(m_mutex);
     if (!m_link) {
         return *noConnection(what);
-    }
-    if (auto refusal = checkLinkLimit(path.size(), getMaxDataSize(), general)) {
-        return *refusal;
     }
     return writeDataImpl(factory(nextPacketId(), path), 0, timeout);
 }

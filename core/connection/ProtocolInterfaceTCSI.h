@@ -24,7 +24,8 @@ namespace core::connection {
 // on the caller's thread and holds the engine's mutex for its whole exchange, so
 // one request at most is outstanding. The time-out of a call bounds the whole
 // exchange; a failed answer waits the rest of it out before stale input is dropped.
-// Retry policy is the caller's.
+// Retry policy is the caller's. During a secret exchange no log line shows a
+// payload byte sent or received, the link's own lines included.
 class ProtocolInterfaceTCSI : public IProtocolInterface {
 public:
     enum class PayloadSizeValidation { EXACT = 0, AT_MOST = 1 };
@@ -62,6 +63,8 @@ public:
     VoidResult writeBus(uint32_t address, std::span<const uint8_t> registerAddress, std::span<const uint8_t> data,
                         const Timeout& timeout, PayloadVisibility visibility = PayloadVisibility::VISIBLE);
 
+    // File commands check paths and data against the count byte (255) only; callers
+    // size them by getMaxDataSize().
     // The value is the size of the opened file.
     ValueResult<uint32_t> fileOpen(uint32_t flags, std::span<const uint8_t> path, const Timeout& timeout);
     VoidResult fileClose(const Timeout& timeout);

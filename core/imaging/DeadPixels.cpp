@@ -224,11 +224,11 @@ std::vector<uint8_t> DeadPixels::serializeDeadPixels() const {
     return DeadPixel::serializeDeadPixels(createDeadPixelsList(), m_resolution);
 }
 
-std::vector<uint8_t> DeadPixels::serializeReplacements() const {
+ValueResult<std::vector<uint8_t>> DeadPixels::serializeReplacements() const {
     const auto replacements = createAndCheckReplacementsList(m_deadPixelToReplacementsMap);
     if (!replacements.isOk()) {
-        LOG_PROPERTIES(DEBUG) << replacements.getGeneralErrorMessage() << replacements.getDetailErrorMessage();
-        return ReplacementPixel::serializeReplacements({}, m_resolution);
+        return ValueResult<std::vector<uint8_t>>::createError(deadpixels::INVALID_DATA,
+                                                              replacements.getDetailErrorMessage());
     }
     return ReplacementPixel::serializeReplacements(replacements.getValue(), m_resolution);
 }

@@ -61,8 +61,9 @@ public:
     void recomputeReplacements();
 
     std::vector<uint8_t> serializeDeadPixels() const;
-    // An empty table (the terminator only) for a set that fails its checks.
-    std::vector<uint8_t> serializeReplacements() const;
+    // A set that fails its checks gives "Invalid dead pixels data!" with the check's
+    // detail: an empty table written to the camera would wipe every replacement.
+    ValueResult<std::vector<uint8_t>> serializeReplacements() const;
 
     // ";"-separated text with 1-based rows and columns, optionally with the
     // replacement columns. The import also reads "," and the French header, and

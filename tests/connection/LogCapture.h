@@ -10,17 +10,17 @@
 
 namespace testutil {
 
-// Sends the connection channel's records from `level` on into a string while alive.
+// Sends the records of both channels from `level` on into a string while alive.
 class LogCapture {
 public:
     explicit LogCapture(logging::severityLevel level = logging::INFO) {
-        logging::setChannelFilter("CORE_CONNECTION", level);
         m_old = std::clog.rdbuf(m_captured.rdbuf());
+        setLevels(level);
     }
     ~LogCapture() {
         boost::log::core::get()->flush();
+        setLevels(logging::LEVEL_OFF);
         std::clog.rdbuf(m_old);
-        logging::setChannelFilter("CORE_CONNECTION", logging::LEVEL_OFF);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -31,6 +31,11 @@ public:
     }
 
 private:
+    static void setLevels(logging::severityLevel level) {
+        logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), level);
+        logging::setChannelFilter(std::string(logging::CORE_PROPERTIES_CHANNEL_NAME), level);
+    }
+
     std::ostringstream m_captured;
     std::streambuf* m_old = nullptr;
 };

@@ -1,10 +1,15 @@
+#include <algorithm>
+#include <cctype>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/connection/AsioDataLinkWithBaudrateAndStreamSource.h"
 #include "core/connection/ProtocolInterfaceTCSI.h"
 #include "tests/connection/TestHelpers.h"
 #include "tests/connection/LogCapture.h"
@@ -62,6 +67,49 @@ protected:
     std::shared_ptr<cc::Status> status = std::make_shared<cc::Status>();
     std::shared_ptr<MemoryLink> link = std::make_shared<MemoryLink>();
     ProtocolInterfaceTCSI engine{status};
+};
+
+// A half-duplex line on the real link base: what is written comes back through the
+// peer, which sees each request whole. A read that finds too few bytes takes them
+// and waits out its time, as the serial link does.
+class EchoLink : public cc::AsioDataLinkWithBaudrateAndStreamSource {
+public:
+    EchoLink() : AsioDataLinkWithBaudrateAndStreamSource(1) {}
+
+    bool isOpened() const override { return true; }
+    size_t getMaxDataSize() const override { return 263; }
+    core::ValueResult<core::Baudrate::Item> getBaudrate() const override { return core::Baudrate::B_115200; }
+    core::VoidResult setBaudrate(core::Baudrate::Item) override { return core::VoidResult::createOk(); }
+
+    MemoryLink::Responder peer;
+
+protected:
+    void closeConnectionImpl() override {}
+    bool isConnectionLostIndicator(boost::system::error_code) const override { return false; }
+    core::ValueResult<std::shared_ptr<core::IStream>> createNewStream() override {
+        return core::ValueResult<std::shared_ptr<core::IStream>>::createError("No stream", "");
+    }
+    bool readAsync(std::chrono::nanoseconds timeout, std::span<uint8_t> data, boost::system::error_code&,
+                   size_t& transferred) override {
+        transferred = std::min(data.size(), m_input.size());
+        std::copy_n(m_input.begin(), transferred, data.begin());
+        m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(transferred));
+        if (transferred == data.size()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(timeout, 5ms));
+        return true;
+    }
+    bool writeAsync(std::chrono::nanoseconds, std::span<const uint8_t> data, boost::system::error_code&,
+                    size_t& transferred) override {
+        transferred = data.size();
+        const Bytes answer = peer(TCSIPacket(Bytes(data.begin(), data.end())));
+        m_input.insert(m_input.end(), answer.begin(), answer.end());
+        return false;
+    }
+
+private:
+    std::deque<uint8_t> m_input;
 };
 
 MemoryLink::Responder silent() {
@@ -261,11 +309,18 @@ TEST_F(Engine, LinkMaximumBoundsThePayload) {
     expectError(engine.writeData(Bytes(13, 0), 0, TIMEOUT), "Unable to write!", "data size: 13 max: 12", nullptr);
     expectError(engine.writeBus(0x50, reg, Bytes(11, 0), TIMEOUT), "Unable to write bus!",
                 "request exceeds maximum packet data size", nullptr);
-    expectError(engine.fileWrite(Bytes(13, 0), TIMEOUT), "Unable to write file!", "data size: 13 max: 12", nullptr);
-    expectError(engine.fileRead(13, TIMEOUT), "Unable to read file!", "data size: 13 max: 12", nullptr);
     EXPECT_TRUE(link->written.empty());
     engine.readData(buffer12, 0, TIMEOUT);
     EXPECT_EQ(link->written.size(), 1u);
+
+    // File commands are bounded by the count byte alone: each of these is sent.
+    const Bytes path13(13, 'p');
+    engine.fileWrite(Bytes(13, 0), TIMEOUT);
+    engine.fileRead(13, TIMEOUT);
+    engine.fileOpen(0, path13, TIMEOUT);
+    engine.fileRemove(path13, TIMEOUT);
+    engine.fileMkdir(path13, TIMEOUT);
+    EXPECT_EQ(link->written.size(), 6u);
 }
 
 TEST_F(Engine, AnswerWithAnotherIdIsDroppedAndTheRightOneTaken) {
@@ -414,4 +469,69 @@ TEST_F(Engine, SecretPayloadNeverReachesTheLog) {
     ASSERT_TRUE(engine.writeData(password, 0x200, TIMEOUT).isOk());
     EXPECT_NE(log.text().find("Write sending: 0xA4 0x81 0x00 0x02 0x00 0x00 0x04 0x70 0x61 0x73 0x73 0xE2 "),
               std::string::npos);
+}
+
+// A half-duplex or loopback adapter hands the request back before the answer. In a
+// secret exchange neither the engine's lines nor the link's drained bytes may show
+// the payload, on any channel and level.
+TEST(EngineOverAnEchoingLine, SecretPayloadStaysOutOfEveryLine) {
+    const Bytes password{0x5E, 0xC4, 0x7B, 0x39};
+    const std::string hidden = "0xA1 0x81 0x00 0x02 0x00 0x00 0x04 <5 bytes not shown>";
+    struct Row {
+        const char* name;
+        std::function<Bytes(const Bytes& echo, const Bytes& answer)> line;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"echo, then the answer",
+         [](const Bytes& echo, const Bytes& answer) {
+             Bytes both = echo;
+             both.insert(both.end(), answer.begin(), answer.end());
+             return both;
+         },
+         {"Write received: " + hidden,
+          "Invalid response: " + hidden + " (expected packetId: 1 address: 0x00000200 dataSize: 0)",
+          "dropped: 8B <not shown>"}},
+        {"echo with a garbled first byte, then the answer",
+         [](const Bytes& echo, const Bytes& answer) {
+             Bytes both = echo;
+             both[0] = 0xB1;
+             both.insert(both.end(), answer.begin(), answer.end());
+             return both;
+         },
+         {"Write received: 0xB1 0x81 0x00 0x02 0x00 0x00 0x04 <1 bytes not shown> (expectedDataSize NOK)",
+          "dropped: 12B <not shown>"}},
+        {"echo cut short",
+         [](const Bytes& echo, const Bytes&) { return Bytes(echo.begin(), echo.begin() + 10); },
+         {"Write received: 0xA1 0x81 0x00 0x02 0x00 0x00 0x04 <1 bytes not shown>"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto link = std::make_shared<EchoLink>();
+        link->peer = [&row](const TCSIPacket& request) {
+            return row.line(request.getPacketData(), okAnswer(request));
+        };
+        ProtocolInterfaceTCSI engine(std::make_shared<cc::Status>());
+        engine.setDataLinkInterface(link);
+        testutil::LogCapture log(logging::DEBUG);
+        EXPECT_FALSE(engine.writeData(password, 0x200, TIMEOUT, cc::PayloadVisibility::SECRET).isOk());
+        std::string text = log.text();
+        for (const std::string& line : row.expected) {
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        }
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        for (const char* byte : {"0x5e", "0xc4", "0x7b", "0x39"}) {
+            EXPECT_EQ(text.find(byte), std::string::npos) << byte << "\n" << text;
+        }
+    }
+
+    // The same line with a visible payload shows it, down to the drained bytes.
+    auto link = std::make_shared<EchoLink>();
+    link->peer = [&rows](const TCSIPacket& request) { return rows[1].line(request.getPacketData(), okAnswer(request)); };
+    ProtocolInterfaceTCSI engine(std::make_shared<cc::Status>());
+    engine.setDataLinkInterface(link);
+    testutil::LogCapture log(logging::DEBUG);
+    EXPECT_FALSE(engine.writeData(password, 0x200, TIMEOUT).isOk());
+    EXPECT_NE(log.text().find("(expectedDataSize NOK)"), std::string::npos);
+    EXPECT_NE(log.text().find("dropped: 12B 0xc4, 0x7b, 0x39, "), std::string::npos) << log.text();
 }

@@ -2,7 +2,8 @@
 
 namespace {
 
-// Without a filter object every record would print; the tests start with both channels off.
+// Logging set up as a program using the library would, both channels off, so the
+// sink exists before any test lowers a level.
 const bool LOGGING_INITIALISED = [] {
     logging::initLogging(nullptr);
     return true;

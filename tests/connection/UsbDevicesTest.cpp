@@ -91,15 +91,19 @@ TEST(UsbStringDescriptor, ErrorsOfTheLookup) {
 }
 
 TEST(UsbStringDescriptor, RealLibusbFindsNoSuchDevice) {
-    // No USB device here has this identity; libusb may not even start in a container.
+    // No USB device has this identity. Where libusb cannot list devices at all (a
+    // container without USB), the lookup must pass the listing's own error on.
     const SerialPortInfo nowhere{"", "", "no-such-serial", 0xFFFE, 0xFFFE};
+    VoidResult listed;
+    const bool listable = createLibusbSystem()->listDevices(listed) != nullptr;
+    ASSERT_EQ(listable, listed.isOk()) << listed.getGeneralErrorMessage();
+    const std::string expected =
+        listable ? "Device not found or serial number mismatch!" : listed.getGeneralErrorMessage();
+
     const ValueResult<std::string> text = readUsbStringDescriptor(*createLibusbSystem(), nowhere, 5);
-    ASSERT_FALSE(text.isOk());
-    EXPECT_TRUE(text.getGeneralErrorMessage() == "Device not found or serial number mismatch!" ||
-                text.getGeneralErrorMessage() == "Failed to initialize libusb" ||
-                text.getGeneralErrorMessage() == "Failed to get device list")
-        << text.getGeneralErrorMessage();
+    EXPECT_EQ(text.getGeneralErrorMessage(), expected);
     EXPECT_EQ(text.getDetailErrorMessage(), "");
+    EXPECT_FALSE(text.isOk());
 }
 
 } // namespace

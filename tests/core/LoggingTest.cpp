@@ -6,6 +6,11 @@
 #include <string>
 
 #include <boost/log/core.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/text_ostream_backend.hpp>
+#include <boost/log/sources/logger.hpp>
+#include <boost/log/sources/record_ostream.hpp>
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include "core/Logging.h"
@@ -22,21 +27,69 @@ protected:
         return m_captured.str();
     }
 
-    static void writeAll() {
-        for (int s = 0; s <= 4; ++s) {
-            BOOST_LOG_SEV(logging::CORE_CONNECTION, static_cast<logging::severityLevel>(s)) << "conn" << s;
-            BOOST_LOG_SEV(logging::CORE_PROPERTIES, static_cast<logging::severityLevel>(s)) << "prop" << s;
-        }
-    }
-
     std::ostringstream m_captured;
     std::streambuf* m_old = nullptr;
 };
+
+// Every severity on both channels, the way the library writes its records.
+void writeAll() {
+    for (int s = 0; s <= 4; ++s) {
+        TESKPY_LOG(logging::CORE_CONNECTION, static_cast<logging::severityLevel>(s)) << "conn" << s;
+        TESKPY_LOG(logging::CORE_PROPERTIES, static_cast<logging::severityLevel>(s)) << "prop" << s;
+    }
+}
+
+// A record of another Boost.Log user of the process: no channel, no severity.
+void writeForeign() {
+    boost::log::sources::logger foreign;
+    BOOST_LOG(foreign) << "foreign record";
+}
 
 int g_calls = 0;
 void countCall() { ++g_calls; }
 
 } // namespace
+
+// Until logging is set up, Boost.Log's default sink would print every record it
+// gets on standard output; ours never reach it, other users' records still do.
+TEST(LoggingBeforeInit, DefaultSinkGetsOnlyForeignRecords) {
+    testing::internal::CaptureStdout();
+    writeAll();
+    writeForeign();
+    boost::log::core::get()->flush();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("foreign record"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("conn"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("prop"), std::string::npos) << printed;
+    EXPECT_EQ(logging::getLoggingLevel("CORE_CONNECTION"), 5);
+    EXPECT_EQ(logging::channelFilters, nullptr);
+}
+
+TEST(LoggingBeforeInit, ForeignSinkGetsOnlyForeignRecords) {
+    std::ostringstream received;
+    auto backend = boost::make_shared<boost::log::sinks::text_ostream_backend>();
+    backend->add_stream(boost::shared_ptr<std::ostream>(&received, [](std::ostream*) {}));
+    auto sink = boost::make_shared<boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>>(
+        backend);
+    boost::log::core::get()->add_sink(sink);
+    writeAll();
+    writeForeign();
+    sink->flush();
+    boost::log::core::get()->remove_sink(sink);
+    EXPECT_EQ(received.str(), "foreign record\n");
+}
+
+TEST_F(LoggingTest, LoweringALevelBeforeInitSetsLoggingUp) {
+    ASSERT_TRUE(logging::setChannelFilter("CORE_PROPERTIES", logging::CRITICAL).isOk());
+    ASSERT_NE(logging::channelFilters, nullptr);
+    EXPECT_EQ(logging::getLoggingLevel("CORE_PROPERTIES"), logging::CRITICAL);
+    writeAll();
+    const std::string text = output();
+    EXPECT_NE(text.find("[CORE_PROPERTIES][CRITICAL] prop3"), std::string::npos) << text;
+    EXPECT_NE(text.find("[CORE_PROPERTIES][FATAL] prop4"), std::string::npos) << text;
+    EXPECT_EQ(text.find("prop2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("conn"), std::string::npos) << text;
+}
 
 TEST_F(LoggingTest, NothingPrintsUntilALevelIsLowered) {
     logging::initLogging(nullptr);
@@ -89,7 +142,7 @@ TEST_F(LoggingTest, ChannelNamesAreCaseSensitiveButCallbacksStillRun) {
 TEST_F(LoggingTest, OtherSeverityPrintsUnknown) {
     logging::initLogging(nullptr);
     logging::setChannelFilter("CORE_PROPERTIES", logging::DEBUG);
-    BOOST_LOG_SEV(logging::CORE_PROPERTIES, static_cast<logging::severityLevel>(9)) << "odd";
+    TESKPY_LOG(logging::CORE_PROPERTIES, static_cast<logging::severityLevel>(9)) << "odd";
     EXPECT_NE(output().find("[CORE_PROPERTIES][UNKNOWN] odd"), std::string::npos);
 }
 

@@ -89,7 +89,23 @@ TEST(DeadPixelEncoding, RecordBytes) {
 
     const DeadPixels empty;
     EXPECT_EQ(empty.serializeDeadPixels(), Bytes(4, 0));
-    EXPECT_EQ(empty.serializeReplacements(), Bytes(8, 0));
+    EXPECT_EQ(empty.serializeReplacements().getValue(), Bytes(8, 0));
+}
+
+TEST(DeadPixelEncoding, SetThatFailsItsCheckWritesNoReplacementTable) {
+    DeadPixels set;
+    ASSERT_TRUE(set.insertPixel(tests::dead(px(0, 0), {px(1, 1)})).isOk());
+    ASSERT_TRUE(set.insertPixel(tests::dead(px(0, 1), {px(1, 1)})).isOk());
+    EXPECT_FALSE(set.insertPixel(tests::dead(px(0, 2), {px(1, 1)})).isOk());
+    // No public change leaves a set like this behind; it stands in for a failed
+    // recompute: one good pixel replacing three dead ones.
+    auto& map = const_cast<DeadPixels::Map&>(set.getDeadPixelToReplacementsMap());
+    map[px(0, 2)] = {px(1, 1)};
+    const auto table = set.serializeReplacements();
+    ASSERT_FALSE(table.isOk());
+    EXPECT_EQ(table.getGeneralErrorMessage(), "Invalid dead pixels data!");
+    EXPECT_EQ(table.getDetailErrorMessage(), "replacement for too many ded pixels: 3 max allowed: 2");
+    EXPECT_EQ(set.serializeDeadPixels().size(), 4u * 3 + 4);
 }
 
 TEST(DeadPixelEncoding, SetRoundTripThroughCameraTables) {
@@ -103,7 +119,7 @@ TEST(DeadPixelEncoding, SetRoundTripThroughCameraTables) {
     ASSERT_TRUE(set.insertPixel(tests::dead(px(479, 639), {px(478, 639)})).isOk());
 
     const Bytes deadTable = set.serializeDeadPixels();
-    const Bytes replacementTable = set.serializeReplacements();
+    const Bytes replacementTable = set.serializeReplacements().getValue();
     EXPECT_EQ(deadTable.size(), 4u * 5 + 4);
     EXPECT_EQ(replacementTable.size(), 8u * 4 + 8);
 

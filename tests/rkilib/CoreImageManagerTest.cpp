@@ -343,6 +343,10 @@ TEST(ImageManager, CsvLoadRules) {
     CoreImage image;
     EXPECT_EQ(CoreImageManager::loadCsvImage(dir.file("missing.csv"), image), E::FILE_NOT_OPENED);
     EXPECT_EQ(image.width, 0u);
+    // A directory opens as a stream but is no file.
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder.csv")));
+    EXPECT_EQ(CoreImageManager::loadImage(dir.file("folder.csv"), image), E::FILE_NOT_OPENED);
+    EXPECT_EQ(image.width, 0u);
 }
 
 TEST(ImageManager, RawFiles) {
