@@ -24,7 +24,8 @@ uint32_t littleEndian(std::span<const uint8_t> bytes) {
 } // namespace
 
 CameraModel::CameraModel(const Personality& personality)
-    : m_regions(personality.regions), m_statusAddress(personality.statusAddress),
+    : m_regions(personality.regions), m_initialBytes(personality.initialBytes),
+      m_statusAddress(personality.statusAddress),
       m_files(personality.fileSystemBlockSize, personality.fileSystemBlockCount) {
     for (const auto& initial : personality.initialBytes) {
         poke(initial.address, initial.bytes);
@@ -80,6 +81,28 @@ const Region* CameraModel::checkAccess(uint32_t address, uint64_t size, bool wri
     }
     result = st::OK;
     return first;
+}
+
+bool CameraModel::readable(uint32_t address, uint32_t size) const {
+    uint8_t result = st::OK;
+    return checkAccess(address, size, false, result) != nullptr;
+}
+
+void CameraModel::setRegions(std::vector<Region> regions) {
+    m_regions = std::move(regions);
+}
+
+void CameraModel::restoreDefaults() {
+    std::erase_if(m_pages, [this](const auto& page) {
+        const Region* region = findRegion(uint64_t{page.first} * PAGE_SIZE, 1);
+        return region == nullptr || region->kind != RegionKind::Flash;
+    });
+    for (const auto& initial : m_initialBytes) {
+        const Region* region = findRegion(initial.address, 1);
+        if (region != nullptr && region->kind != RegionKind::Flash) {
+            poke(initial.address, initial.bytes);
+        }
+    }
 }
 
 uint8_t CameraModel::byteAt(uint32_t address) const {

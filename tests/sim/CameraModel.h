@@ -29,11 +29,26 @@ public:
     // request's address field.
     Answer handle(uint8_t command, uint32_t address, std::span<const uint8_t> payload);
 
+    // Whether a read of these bytes would be carried out (regions and access sizes).
+    bool readable(uint32_t address, uint32_t size) const;
+
+    // The map that requests are checked against; the memory's content stays, so bytes of a
+    // region left out come back when it returns.
+    void setRegions(std::vector<Region> regions);
+    const std::vector<Region>& regions() const { return m_regions; }
+    // Every byte outside flash goes back to its power-on content (fill and initial bytes).
+    void restoreDefaults();
+
     std::vector<uint8_t> peek(uint32_t address, uint32_t size) const;
     bool poke(uint32_t address, std::span<const uint8_t> bytes);
     uint32_t statusWord() const;
     void setStatusWord(uint32_t value);
     bool isBurstOpen() const { return m_burst.has_value(); }
+    // Forgets an unfinished burst, as a restarting core does.
+    void abortBurst() {
+        m_burst.reset();
+        m_endedBurst.reset();
+    }
 
     FileStore& files() { return m_files; }
     const FileStore& files() const { return m_files; }
@@ -68,6 +83,7 @@ private:
     Answer file(uint8_t command, uint32_t address, std::span<const uint8_t> payload);
 
     std::vector<Region> m_regions;
+    std::vector<InitialBytes> m_initialBytes;
     uint32_t m_statusAddress;
     std::unordered_map<uint32_t, std::array<uint8_t, PAGE_SIZE>> m_pages;
     std::optional<Burst> m_burst;

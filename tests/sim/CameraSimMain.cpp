@@ -2,7 +2,9 @@
 // Prints the serial device path on stdout and serves until SIGINT or SIGTERM.
 
 #include "tests/sim/SimulatedCamera.h"
+#include "tests/sim/ZntCore.h"
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +15,12 @@
 namespace {
 
 void usage() {
-    std::cerr << "usage: teskpy_camera_sim [--personality NAME] [--baud BITS_PER_S] [--fault FAULT]...\n"
-                 "                         [--rule [cmd=C,][from=A,][to=A,][skip=N,][every=N,][limit=N,]fault=FAULT]...\n"
+    std::cerr << "usage: teskpy_camera_sim [--personality NAME] [--baud BITS_PER_S] [--baud-start BITS_PER_S]\n"
+                 "                         [--loader] [--admin-key HEX32] [--trigger-hold D] [--reset-silence D]\n"
+                 "                         [--fault FAULT]... [--rule [cmd=C,][from=A,][to=A,][skip=N,][every=N,][limit=N,]fault=FAULT]...\n"
+                 "  --baud paces the answers; --baud-start is the core's own line speed (no answer at another).\n"
+                 "  --loader, --admin-key, --trigger-hold and --reset-silence need the znt640 personality.\n"
+                 "  D:     none 250ms 3reads (STATUS reads) 2requests forever\n"
                  "  NAME:  ";
     for (const auto& name : sim::personalityNames()) {
         std::cerr << name << ' ';
@@ -84,11 +90,30 @@ std::optional<sim::FaultRule> parseRule(const std::string& text) {
     return rule;
 }
 
+// 32 hexadecimal digits: the 16 bytes in address order.
+std::optional<std::array<uint8_t, 16>> parseKey(const std::string& text) {
+    if (text.size() != 32) {
+        return std::nullopt;
+    }
+    std::array<uint8_t, 16> key{};
+    for (size_t i = 0; i < key.size(); ++i) {
+        const auto byte = number("0x" + text.substr(2 * i, 2));
+        if (!byte) {
+            return std::nullopt;
+        }
+        key[i] = static_cast<uint8_t>(*byte);
+    }
+    return key;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string personalityName = "znt-test";
     uint32_t baud = 0;
+    uint32_t lineRate = 0;
+    sim::ZntCoreOptions znt;
+    bool zntOption = false;
     std::vector<sim::Fault> faults;
     std::vector<sim::FaultRule> rules;
     for (int i = 1; i < argc; ++i) {
@@ -96,6 +121,11 @@ int main(int argc, char** argv) {
         if (option == "--help" || option == "-h") {
             usage();
             return 0;
+        }
+        if (option == "--loader") {
+            znt.startInLoader = true;
+            zntOption = true;
+            continue;
         }
         if (i + 1 >= argc) {
             usage();
@@ -106,6 +136,17 @@ int main(int argc, char** argv) {
             personalityName = value;
         } else if (option == "--baud" && number(value)) {
             baud = *number(value);
+        } else if (option == "--baud-start" && number(value)) {
+            lineRate = *number(value);
+        } else if (option == "--admin-key" && parseKey(value)) {
+            znt.adminKey = parseKey(value);
+            zntOption = true;
+        } else if (option == "--trigger-hold" && sim::parseDuration(value)) {
+            znt.triggerHold = *sim::parseDuration(value);
+            zntOption = true;
+        } else if (option == "--reset-silence" && sim::parseDuration(value)) {
+            znt.resetSilence = *sim::parseDuration(value);
+            zntOption = true;
         } else if (option == "--fault" && value.rfind("notready:", 0) == 0 && number(value.substr(9))) {
             faults.insert(faults.end(), *number(value.substr(9)), sim::Fault::notReady());
         } else if (option == "--fault" && sim::parseFault(value)) {
@@ -118,11 +159,24 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const auto personality = sim::findPersonality(personalityName);
+    auto personality = sim::findPersonality(personalityName);
     if (!personality) {
         std::cerr << "unknown personality: " << personalityName << '\n';
         usage();
         return 2;
+    }
+    const bool isZnt = personalityName == "znt640";
+    if (zntOption && !isZnt) {
+        std::cerr << "--loader, --admin-key, --trigger-hold and --reset-silence need --personality znt640\n";
+        return 2;
+    }
+    if (isZnt) {
+        if (lineRate != 0 && !sim::ZntCore::codeOfRate(lineRate)) {
+            std::cerr << "--baud-start: a ZNT640 runs at 115200, 921600 or 3000000\n";
+            return 2;
+        }
+        znt.powerOnRate = lineRate;
+        personality = sim::znt640Personality(znt);
     }
 
     // Block the stop signals before the camera's thread starts, so only sigwait sees them.
@@ -134,6 +188,9 @@ int main(int argc, char** argv) {
 
     sim::SimulatedCamera camera(*personality);
     camera.setBaudRate(baud);
+    if (!isZnt) {
+        camera.setLineRate(lineRate);
+    }
     camera.setRecordLimit(1000);
     for (const auto& fault : faults) {
         camera.queueFault(fault);

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +30,26 @@ HostPort::~HostPort() {
     if (m_fd >= 0) {
         ::close(m_fd);
     }
+}
+
+bool HostPort::setSpeed(uint32_t bitsPerSecond) {
+    struct Rate {
+        uint32_t bits;
+        speed_t code;
+    };
+    static constexpr Rate RATES[] = {{9600, B9600},       {19200, B19200},     {38400, B38400},
+                                     {57600, B57600},     {115200, B115200},   {230400, B230400},
+                                     {460800, B460800},   {921600, B921600},   {1000000, B1000000},
+                                     {1500000, B1500000}, {2000000, B2000000}, {3000000, B3000000},
+                                     {4000000, B4000000}};
+    for (const auto& rate : RATES) {
+        termios tio{};
+        if (rate.bits == bitsPerSecond && ::tcgetattr(m_fd, &tio) == 0) {
+            ::cfsetspeed(&tio, rate.code);
+            return ::tcsetattr(m_fd, TCSANOW, &tio) == 0;
+        }
+    }
+    return false;
 }
 
 bool HostPort::write(const std::vector<uint8_t>& bytes) {
@@ -69,6 +91,53 @@ std::vector<uint8_t> HostPort::read(size_t count, std::chrono::milliseconds time
         }
     }
     return bytes;
+}
+
+SimulatorProcess::SimulatorProcess(const std::string& program, const std::vector<std::string>& arguments) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return;
+    }
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : all) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    if (m_pid < 0) {
+        ::close(out[0]);
+        return;
+    }
+    // The path is the first line; reading it waits until the camera serves.
+    char byte = 0;
+    while (::read(out[0], &byte, 1) == 1 && byte != '\n') {
+        m_path += byte;
+    }
+    ::close(out[0]);
+}
+
+SimulatorProcess::~SimulatorProcess() {
+    terminate();
+}
+
+int SimulatorProcess::terminate() {
+    if (m_pid <= 0) {
+        return -1;
+    }
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    const bool waited = ::waitpid(m_pid, &status, 0) == m_pid;
+    m_pid = -1;
+    return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<uint8_t> hex(const std::string& text) {

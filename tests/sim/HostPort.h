@@ -17,6 +17,8 @@ public:
     HostPort& operator=(const HostPort&) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
+    // Sets the line speed (bits per second, a standard rate up to 4000000); false otherwise.
+    bool setSpeed(uint32_t bitsPerSecond);
     bool write(const std::vector<uint8_t>& bytes);
     // Reads until `count` bytes arrived or `timeout` passed; returns what arrived. A hung-up
     // line ends the read early and sets hungUp().
@@ -26,6 +28,24 @@ public:
 private:
     int m_fd = -1;
     bool m_hungUp = false;
+};
+
+// The simulator program as a child process, started with `arguments` after the program's
+// path; path() is the device path it printed ("" when it did not start).
+class SimulatorProcess {
+public:
+    SimulatorProcess(const std::string& program, const std::vector<std::string>& arguments);
+    ~SimulatorProcess(); // terminates it if still running
+    SimulatorProcess(const SimulatorProcess&) = delete;
+    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // Sends SIGTERM and waits: the exit code, or -1 when it did not exit normally.
+    int terminate();
+
+private:
+    int m_pid = -1;
+    std::string m_path;
 };
 
 // "A3 80 0C" -> {0xA3, 0x80, 0x0C}

@@ -1,5 +1,7 @@
 #include "tests/sim/Personality.h"
 
+#include "tests/sim/ZntCore.h"
+
 #include <functional>
 #include <utility>
 
@@ -25,6 +27,7 @@ const NamedPersonality PERSONALITIES[] = {
     {"znt-test", &zntTestPersonality},
     {"plv-test", &plvTestPersonality},
     {"flat-test", &flatTestPersonality},
+    {"znt640", [] { return znt640Personality(); }},
 };
 
 } // namespace

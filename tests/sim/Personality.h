@@ -1,6 +1,10 @@
 #pragma once
 
+#include "tests/sim/Behaviour.h"
+
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,8 +46,9 @@ struct BusDevice {
     uint32_t size = 256;
 };
 
-// A camera model as the simulator serves it: all data, no code. Adding a model is adding a
-// function that fills one of these and a row in the table of named personalities.
+// A camera model as the simulator serves it: its data, and optionally the code that makes
+// it act (resets, triggers, rate changes). Adding a model is adding a function that fills
+// one of these and a row in the table of named personalities.
 struct Personality {
     std::string name;
     std::vector<Region> regions; // first containing region wins, as on the host side
@@ -54,6 +59,12 @@ struct Personality {
     // The two numbers of the file-system statistics answer, in answer order.
     uint32_t fileSystemBlockSize = 4096;
     uint32_t fileSystemBlockCount = 256;
+    // The memory map, and the bytes that differ from initialBytes, while the core runs its
+    // loader; empty for a model without one. The behaviour switches between the two maps.
+    std::vector<Region> loaderRegions;
+    std::vector<InitialBytes> loaderBytes;
+    // Makes the code side of the model; empty for a camera that is data only.
+    std::function<std::unique_ptr<Behaviour>()> behaviour;
 };
 
 // Flash sectors are 64 KiB; a burst never crosses a sector boundary.
@@ -80,7 +91,10 @@ Personality plvTestPersonality();
 // 12..15 (writable here), for exchanges of every payload size, e.g. in benchmarks.
 Personality flatTestPersonality();
 
-// Looks a personality up by its name ("znt-test", "plv-test", "flat-test"); empty for an unknown name.
+// The ZNT640 core, "znt640", with its default ZntCore options: see ZntCore.h.
+
+// Looks a personality up by its name ("znt-test", "plv-test", "flat-test", "znt640"); empty
+// for an unknown name.
 std::optional<Personality> findPersonality(const std::string& name);
 std::vector<std::string> personalityNames();
 

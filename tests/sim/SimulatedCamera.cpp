@@ -1,6 +1,7 @@
 #include "tests/sim/SimulatedCamera.h"
 
 #include "tests/sim/CameraModel.h"
+#include "tests/sim/LineSpeed.h"
 #include "tests/sim/WireFrame.h"
 
 #include <atomic>
@@ -18,8 +19,6 @@
 namespace sim {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A host that stops in the middle of a frame has given it up.
 constexpr auto PARTIAL_FRAME_TIMEOUT = std::chrono::milliseconds(200);
@@ -45,12 +44,20 @@ struct SimulatedCamera::Impl {
         uint32_t applied = 0;
     };
 
-    explicit Impl(const Personality& personality) : model(personality) {}
+    explicit Impl(const Personality& p) : personality(p), model(p) {
+        if (personality.behaviour) {
+            install(personality.behaviour());
+        }
+    }
 
     // Camera state, guarded by `mutex`.
     mutable std::mutex mutex;
     mutable std::condition_variable frameAdded;
+    const Personality& personality;
     CameraModel model;
+    std::unique_ptr<Behaviour> behaviour;
+    uint32_t lineRate = 0;
+    Countdown silentWindow;
     std::deque<Fault> queue;
     std::vector<RuleState> rules;
     std::deque<ReceivedFrame> frames;
@@ -74,6 +81,12 @@ struct SimulatedCamera::Impl {
     std::atomic<bool> hangUpRequested{false};
     Clock::time_point wireFree{};
 
+    // With `mutex` held.
+    void install(std::unique_ptr<Behaviour> newBehaviour);
+    void act(Clock::time_point now, const std::function<void(Behaviour&, CameraControl&)>& action);
+    bool isStatusRead(const ReceivedFrame& frame) const;
+    CameraModel::Answer execute(const ReceivedFrame& frame, bool statusRead);
+
     bool openPty();
     void closeAll();
     void wake();
@@ -86,6 +99,53 @@ struct SimulatedCamera::Impl {
     bool writeAll(const uint8_t* data, size_t size);
     bool send(const std::vector<uint8_t>& bytes, size_t requestSize, Clock::time_point receivedAt);
 };
+
+void SimulatedCamera::Impl::install(std::unique_ptr<Behaviour> newBehaviour) {
+    behaviour = std::move(newBehaviour);
+    act(Clock::now(), [](Behaviour& b, CameraControl& control) { b.powerOn(control); });
+}
+
+void SimulatedCamera::Impl::act(Clock::time_point now,
+                                const std::function<void(Behaviour&, CameraControl&)>& action) {
+    if (!behaviour) {
+        return;
+    }
+    CameraControl control{model, personality, now, lineRate, std::nullopt};
+    action(*behaviour, control);
+    lineRate = control.lineRate;
+    if (control.silence) {
+        silentWindow.start(*control.silence, now);
+    }
+}
+
+bool SimulatedCamera::Impl::isStatusRead(const ReceivedFrame& frame) const {
+    if (frame.command != wire::command::READ || frame.payload.size() != 1) {
+        return false;
+    }
+    const uint64_t first = frame.address;
+    const uint64_t end = first + frame.payload[0];
+    return first < uint64_t{personality.statusAddress} + 4 && end > personality.statusAddress;
+}
+
+CameraModel::Answer SimulatedCamera::Impl::execute(const ReceivedFrame& frame, bool statusRead) {
+    const bool write = frame.command == wire::command::WRITE;
+    const auto now = frame.receivedAt;
+    std::optional<uint8_t> refused;
+    if (write) {
+        act(now, [&](Behaviour& b, CameraControl& c) { refused = b.refuseWrite(c, frame.address, frame.payload); });
+    }
+    if (refused) {
+        return {*refused, {}};
+    }
+    if (statusRead && model.readable(frame.address, frame.payload[0])) {
+        act(now, [](Behaviour& b, CameraControl& c) { b.beforeStatusRead(c); });
+    }
+    auto answer = model.handle(frame.command, frame.address, frame.payload);
+    if (write && answer.status == wire::status::OK) {
+        act(now, [&](Behaviour& b, CameraControl& c) { b.afterWrite(c, frame.address, frame.payload); });
+    }
+    return answer;
+}
 
 bool SimulatedCamera::Impl::openPty() {
     std::string error;
@@ -262,12 +322,23 @@ bool SimulatedCamera::Impl::process(std::vector<uint8_t> raw, Clock::time_point 
     record.payload.assign(raw.begin() + wire::HEADER_SIZE, raw.end() - 1);
     record.receivedAt = receivedAt;
     record.raw = std::move(raw);
+    record.lineSpeed = readLineSpeed(slave);
 
     std::vector<std::vector<uint8_t>> answers;
     Fault fault;
     size_t requestSize = 0;
     {
         std::lock_guard lock(mutex);
+        const bool statusRead = record.checksumOk && isStatusRead(record);
+        if (silentWindow.take(receivedAt, statusRead)) {
+            record.silence = Silence::Window;
+        } else if (lineRate != 0 && record.lineSpeed != lineRate) {
+            record.silence = Silence::WrongRate;
+        }
+        if (record.silence != Silence::None) {
+            keep(std::move(record));
+            return true;
+        }
         fault = pickFault(record);
         record.fault = fault.kind;
         if (fault.kind == FaultKind::HangUp) {
@@ -284,7 +355,7 @@ bool SimulatedCamera::Impl::process(std::vector<uint8_t> raw, Clock::time_point 
         } else if (fault.kind == FaultKind::ErrorStatus) {
             answer.status = fault.status;
         } else if (!lost) {
-            answer = model.handle(record.command, record.address, record.payload);
+            answer = execute(record, statusRead);
         }
         auto frame = wire::buildFrame(record.packetId, answer.status, record.address, answer.payload);
         switch (fault.kind) {
@@ -470,6 +541,40 @@ void SimulatedCamera::setBaudRate(uint32_t bitsPerSecond) {
 
 uint32_t SimulatedCamera::baudRate() const {
     return m_impl->baud;
+}
+
+void SimulatedCamera::setLineRate(uint32_t bitsPerSecond) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->lineRate = bitsPerSecond;
+}
+
+uint32_t SimulatedCamera::lineRate() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->lineRate;
+}
+
+void SimulatedCamera::silence(const Duration& duration) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->silentWindow.start(duration, Clock::now());
+}
+
+bool SimulatedCamera::isSilent() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->silentWindow.running(Clock::now());
+}
+
+void SimulatedCamera::setBehaviour(std::unique_ptr<Behaviour> behaviour) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->install(std::move(behaviour));
+}
+
+bool SimulatedCamera::withBehaviour(const std::function<void(Behaviour&, CameraControl&)>& action) {
+    std::lock_guard lock(m_impl->mutex);
+    if (!m_impl->behaviour) {
+        return false;
+    }
+    m_impl->act(Clock::now(), action);
+    return true;
 }
 
 std::vector<uint8_t> SimulatedCamera::peek(uint32_t address, uint32_t size) const {

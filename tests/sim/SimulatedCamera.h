@@ -1,10 +1,12 @@
 #pragma once
 
+#include "tests/sim/Behaviour.h"
 #include "tests/sim/Fault.h"
 #include "tests/sim/Personality.h"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -13,6 +15,14 @@
 #include <vector>
 
 namespace sim {
+
+// Why the camera kept quiet to a frame, if it did for a reason of its own (faults are
+// recorded in `fault`).
+enum class Silence {
+    None,
+    Window,    // inside a silent window (a restarting core)
+    WrongRate, // the host's line speed is not the core's
+};
 
 // One frame the camera received, as it came off the wire, and what it sent back.
 struct ReceivedFrame {
@@ -24,6 +34,8 @@ struct ReceivedFrame {
     std::vector<uint8_t> payload;
     std::vector<uint8_t> answer; // every byte written back for this frame, faults included
     FaultKind fault = FaultKind::None;
+    Silence silence = Silence::None;
+    uint32_t lineSpeed = 0;      // the host's line speed when the frame was taken, bit/s; 0: unknown
     std::chrono::steady_clock::time_point receivedAt;
 };
 
@@ -40,6 +52,12 @@ struct ReceivedFrame {
 //   FILE NOT OPEN (11) from the file store; BUS ERROR (9) for an unknown bus device or a
 //   range past its end; INCORRECT VALUE (8) to a seek origin above 2.
 // Bytes before a sync byte are skipped; a frame left incomplete for 200 ms is dropped.
+//
+// Line speed: a pty carries no speed, but the camera holds the slave open and reads the
+// speed the host set on it (termios) before each answer. With a line rate set, a frame
+// taken at another speed is recorded and left unanswered and not carried out, as a real
+// core would not understand it. A camera model's behaviour (Behaviour.h) may change the
+// line rate and open silent windows; it sees every executed write and STATUS read.
 //
 // Thread rules: every member may be called from any thread at any time, also while the
 // camera serves; start(), stop() and hangUp() are serialised among themselves. The
@@ -69,6 +87,32 @@ public:
     // request's own wire time is counted before the answer starts. 0: as fast as possible.
     void setBaudRate(uint32_t bitsPerSecond);
     uint32_t baudRate() const;
+
+    // The speed the core answers at (bits per second): frames the host sends at another
+    // speed get no answer. 0, the default unless the model sets one: any speed.
+    void setLineRate(uint32_t bitsPerSecond);
+    uint32_t lineRate() const;
+    // Answers nothing for this long from now on (none() ends a window early).
+    void silence(const Duration& duration);
+    bool isSilent() const;
+
+    // The model's behaviour; the personality's, if it has one. Installing one powers it on.
+    void setBehaviour(std::unique_ptr<Behaviour> behaviour);
+    // Runs `action` with the camera locked, on its behaviour and the camera's state; the
+    // control's line rate and silence are applied afterwards. False without a behaviour.
+    bool withBehaviour(const std::function<void(Behaviour&, CameraControl&)>& action);
+    // The same on a behaviour of type B; false when the camera has none of that type.
+    template <class B, class F>
+    bool with(F&& action) {
+        bool found = false;
+        withBehaviour([&](Behaviour& behaviour, CameraControl& control) {
+            if (auto* typed = dynamic_cast<B*>(&behaviour)) {
+                found = true;
+                action(*typed, control);
+            }
+        });
+        return found;
+    }
 
     const Personality& personality() const { return m_personality; }
 

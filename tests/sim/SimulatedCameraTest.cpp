@@ -3,11 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
 #include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using sim::Fault;
@@ -293,27 +289,13 @@ TEST(SimulatedCameraTest, StartFailsWhileRunningAndStopKeepsTheState) {
 
 // The program prints the path, serves, and ends on SIGTERM.
 TEST(SimulatedCameraTest, ProgramServesUntilTerminated) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::execl(CAMERA_SIM_PROGRAM, CAMERA_SIM_PROGRAM, "--personality", "plv-test", "--fault", "status:9",
-                "--fault", "notready:2", "--rule", "cmd=0x81,from=0x10,to=0x10,fault=status:7",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    FILE* stream = ::fdopen(out[0], "r");
-    char line[256] = {};
-    ASSERT_NE(std::fgets(line, sizeof(line), stream), nullptr);
-    std::string path(line);
-    path.erase(path.find_last_not_of('\n') + 1);
+    sim::test::SimulatorProcess program(CAMERA_SIM_PROGRAM, {"--personality", "plv-test", "--fault", "status:9",
+                                                             "--fault", "notready:2", "--rule",
+                                                             "cmd=0x81,from=0x10,to=0x10,fault=status:7"});
+    ASSERT_FALSE(program.path().empty());
     {
-        HostPort port(path);
-        ASSERT_TRUE(port.isOpen()) << path;
+        HostPort port(program.path());
+        ASSERT_TRUE(port.isOpen()) << program.path();
         EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 8, 0ms), "A3 09 0C 00 00 00 00 B8");
         EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 8, 0ms), "A3 01 0C 00 00 00 00 B0");
         EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 8, 0ms), "A3 01 0C 00 00 00 00 B0");
@@ -321,10 +303,5 @@ TEST(SimulatedCameraTest, ProgramServesUntilTerminated) {
         EXPECT_EQ(exchange(port, "A1 81 14 00 00 00 01 05 3C", 8, 0ms), "A1 00 14 00 00 00 00 B5");
         EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 10, 0ms), "A3 00 0C 00 00 00 02 00 00 B1");
     }
-    ::kill(child, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::fclose(stream);
+    EXPECT_EQ(program.terminate(), 0);
 }
