@@ -30,7 +30,7 @@ void DataLinkEbusEventSink::OnLinkDisconnected(PvDevice*) {
 
 DataLinkEbus::DataLinkEbus(Size streamSize, unsigned int frameRate)
     : m_serialPort(std::make_unique<PvDeviceSerialPort>()), m_streamSize(streamSize), m_frameRate(frameRate),
-      m_eventSink(std::make_unique<DataLinkEbusEventSink>([this] { m_connectionLost.store(true); })) {}
+      m_eventSink(std::make_shared<DataLinkEbusEventSink>([lost = m_connectionLost] { lost->store(true); })) {}
 
 DataLinkEbus::~DataLinkEbus() {
     closeConnectionImpl();
@@ -57,7 +57,10 @@ ValueResult<std::shared_ptr<DataLinkEbus>> DataLinkEbus::createConnection(const 
         return Result::createError("Connection error", "Unknown exception");
     }
     if (connected != nullptr) {
-        link->m_device = std::shared_ptr<PvDevice>(connected, &PvDevice::Free);
+        // A stream may keep the device after the link has gone: the sink stays with it.
+        link->m_device = std::shared_ptr<PvDevice>(connected, [sink = link->m_eventSink](PvDevice* device) {
+            PvDevice::Free(device);
+        });
     }
     if (!result.IsFailure()) {
         if (!link->m_device) {

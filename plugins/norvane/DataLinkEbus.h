@@ -68,7 +68,7 @@ public:
     VoidResult read(std::span<uint8_t> data, const std::chrono::nanoseconds& timeout) override;
     VoidResult write(std::span<const uint8_t> data, const std::chrono::nanoseconds& timeout) override;
     void dropPendingData() override;
-    bool isConnectionLost() const override { return m_connectionLost.load(); }
+    bool isConnectionLost() const override { return m_connectionLost->load(); }
     ValueResult<Baudrate::Item> getBaudrate() const override;
     VoidResult setBaudrate(Baudrate::Item baudrate) override;
     ValueResult<std::shared_ptr<IStream>> getOrCreateStream() override;
@@ -92,9 +92,11 @@ private:
     Size m_streamSize;
     unsigned int m_frameRate;
     EbusDeviceIdentity m_identity;
-    std::atomic<bool> m_connectionLost{false};
-    // Registered with m_device while it is connected; always unregistered before it goes.
-    std::unique_ptr<DataLinkEbusEventSink> m_eventSink;
+    // Shared with the sink, which touches nothing else of the link.
+    std::shared_ptr<std::atomic<bool>> m_connectionLost = std::make_shared<std::atomic<bool>>(false);
+    // Registered with m_device from the connect on and unregistered when the link closes;
+    // the device's deleter holds it too, so it lives as long as any holder of the device.
+    std::shared_ptr<DataLinkEbusEventSink> m_eventSink;
     bool m_sinkRegistered = false;
 };
 

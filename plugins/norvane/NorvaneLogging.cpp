@@ -12,6 +12,8 @@ namespace {
 
 std::once_flag attached;
 bool attachedToHost = false;
+// Held so that the core outlives the unload hook, also when the process exits with the library loaded.
+boost::shared_ptr<boost::log::core> loggingCore;
 
 // Keeps this library mapped until the process ends.
 void pinLibrary() {
@@ -20,12 +22,6 @@ void pinLibrary() {
         ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     }
 }
-
-// The unload hook.
-struct Detacher {
-    ~Detacher() { detachPluginLogging(); }
-};
-Detacher detacher;
 
 } // namespace
 
@@ -36,6 +32,7 @@ void attachPluginLogging(logging::ChannelFilters* filters) {
             pinLibrary();
             return;
         }
+        loggingCore = boost::log::core::get();
         logging::channelFilters = filters;
         filters->addCallback(&logging::applyFilters);
         logging::applyFilters();
@@ -49,9 +46,10 @@ void detachPluginLogging() {
     }
     logging::releaseLogging();
     // The core's filter was made here; the host's refresh replaces it while this code is loaded.
-    boost::log::core::get()->reset_filter();
+    loggingCore->reset_filter();
     logging::channelFilters->notifyCallbacks();
     attachedToHost = false;
+    loggingCore.reset();
 }
 
 } // namespace core::connection

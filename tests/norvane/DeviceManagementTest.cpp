@@ -146,3 +146,13 @@ TEST_F(DeviceManagement, SizeErrorsOfTheLinkComeBackUnchanged) {
     // Nothing was contacted.
     EXPECT_TRUE(ebusscript::calls("cam").empty());
 }
+
+TEST(BoundaryRecords, ADefaultRecordCopiedIsADefaultRecord) {
+    static_assert(sizeof(cc::EbusDevice::Type) == 4 && sizeof(cc::EbusSerialPort) == 4);
+    const cc::EbusDevice original;
+    const cc::EbusDevice copy = original;
+    EXPECT_EQ(copy.type, cc::EbusDevice::UNKNOWN);
+    EXPECT_FALSE(copy.mac || copy.gateway || copy.subnet || copy.ip);
+    EXPECT_TRUE(copy.serialNumber.empty() && copy.connectionID.empty());
+    EXPECT_FALSE(copy.configurationValid);
+}
