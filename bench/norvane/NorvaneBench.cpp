@@ -84,8 +84,10 @@ void runExchanges(benchmark::State& state, const core::ValueResult<std::shared_p
     state.SetItemsProcessed(state.iterations());
 }
 
+// The argument paces the camera's answers (bits per second; 0: as fast as it can).
 void BM_TcsiExchangeUart(benchmark::State& state) {
     sim::SimulatedCamera camera(sim::flatTestPersonality());
+    camera.setBaudRate(static_cast<uint32_t>(state.range(0)));
     if (!camera.start()) {
         state.SkipWithError(camera.lastError().c_str());
         return;
@@ -93,21 +95,29 @@ void BM_TcsiExchangeUart(benchmark::State& state) {
     const cc::SerialPortInfo port{camera.devicePath(), "sim", "", 0, 0};
     runExchanges(state, cc::DataLinkUart::createConnection(port, core::Baudrate::B_921600, {640, 480}, 30));
 }
-BENCHMARK(BM_TcsiExchangeUart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TcsiExchangeUart)->Arg(0)->Arg(921600)->Unit(benchmark::kMicrosecond);
 
 void BM_TcsiExchangeBridge(benchmark::State& state) {
     Scratch scratch;
     sim::SimulatedCamera camera(sim::flatTestPersonality());
+    camera.setBaudRate(static_cast<uint32_t>(state.range(0)));
     if (!camera.start()) {
         state.SkipWithError(camera.lastError().c_str());
         return;
     }
-    scratch.script("device id=cam mac=aa:bb ip=10.0.0.5 serial=" + camera.devicePath() + "\n");
+    // The second argument splits every serial read into pieces of that many bytes (0: off),
+    // as a bridge that hands out bytes as they trickle in would.
+    scratch.script("device id=cam mac=aa:bb ip=10.0.0.5 chunk=" + std::to_string(state.range(1)) +
+                   " serial=" + camera.devicePath() + "\n");
     auto plugin = cc::Norvane::create(logging::channelFilters);
     runExchanges(state,
                  plugin->createConnection(cameraRecord(), core::Baudrate::B_921600, cc::EBUS_SERIAL_PORT_3, {640, 480}, 60));
 }
-BENCHMARK(BM_TcsiExchangeBridge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TcsiExchangeBridge)
+    ->Args({0, 0})
+    ->Args({921600, 0})
+    ->Args({921600, 4})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ReadImageData(benchmark::State& state) {
     Scratch scratch;
