@@ -36,6 +36,9 @@ void attachPluginLogging(logging::ChannelFilters* filters) {
         logging::channelFilters = filters;
         filters->addCallback(&logging::applyFilters);
         logging::applyFilters();
+        // The host set up its sink before it handed over its filters; this copy's
+        // gate opens with it.
+        logging::detail::recordsEnabled.store(true, std::memory_order_release);
         attachedToHost = true;
     });
 }
