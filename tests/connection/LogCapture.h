@@ -3,6 +3,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/log/core.hpp>
 
@@ -10,17 +12,24 @@
 
 namespace testutil {
 
-// Sends the connection channel's records from `level` on into a string while alive.
+// Sends the records of the given channels (the connection channel by default)
+// from `level` on into a string while alive.
 class LogCapture {
 public:
-    explicit LogCapture(logging::severityLevel level = logging::INFO) {
-        logging::setChannelFilter("CORE_CONNECTION", level);
+    explicit LogCapture(logging::severityLevel level = logging::INFO,
+                        std::vector<std::string> channels = {"CORE_CONNECTION"})
+        : m_channels(std::move(channels)) {
+        for (const std::string& channel : m_channels) {
+            logging::setChannelFilter(channel, level);
+        }
         m_old = std::clog.rdbuf(m_captured.rdbuf());
     }
     ~LogCapture() {
         boost::log::core::get()->flush();
         std::clog.rdbuf(m_old);
-        logging::setChannelFilter("CORE_CONNECTION", logging::LEVEL_OFF);
+        for (const std::string& channel : m_channels) {
+            logging::setChannelFilter(channel, logging::LEVEL_OFF);
+        }
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -31,6 +40,7 @@ public:
     }
 
 private:
+    std::vector<std::string> m_channels;
     std::ostringstream m_captured;
     std::streambuf* m_old = nullptr;
 };
