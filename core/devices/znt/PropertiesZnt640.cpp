@@ -167,6 +167,24 @@ bool PropertiesZnt640::isUpdateGroupChanged(const StatusZnt640& status, UpdateGr
     return false;
 }
 
+bool PropertiesZnt640::isValidVideoFormat(Plugin::Item plugin, VideoFormat::Item format) {
+    switch (plugin) {
+    case Plugin::ONVIF:
+        return format == VideoFormat::PRE_IGC;
+    case Plugin::HDMI:
+    case Plugin::CVBS:
+        return format == VideoFormat::POST_COLORING;
+    case Plugin::HLX:
+    case Plugin::GIGE:
+    case Plugin::CMOS:
+        return format == VideoFormat::PRE_IGC || format == VideoFormat::POST_IGC;
+    case Plugin::USB:
+        return format == VideoFormat::PRE_IGC || format == VideoFormat::POST_COLORING;
+    default:
+        return false;
+    }
+}
+
 std::optional<DeviceType> PropertiesZnt640::deviceTypeOf(const StatusZnt640& status) const {
     return m_model.deviceTypeFromStatusField(status.getDeviceTypeField());
 }

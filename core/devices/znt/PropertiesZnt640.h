@@ -205,6 +205,8 @@ public:
     static PropertyAdapterBase::StatusFunction createStatusFunction(uint32_t readDevices, uint32_t readModes,
                                                                     uint32_t writeDevices, uint32_t writeModes);
     static bool isUpdateGroupChanged(const StatusZnt640& status, UpdateGroup group);
+    // Whether a plug-in board can output the format; reads nothing.
+    static bool isValidVideoFormat(Plugin::Item plugin, VideoFormat::Item format);
     // Ports behind the camera cores' USB bridges first, then by name, descending.
     static void sortUarts(std::vector<connection::SerialPortInfo>& ports);
     static ValueResult<DeviceType> testDeviceType(const ConnectionExclusiveTransaction& transaction,

@@ -121,6 +121,18 @@ TEST(PropertiesZnt640Test, StatusFunctionByDeviceAndMode) {
     EXPECT_EQ(adminOnly(std::nullopt), 0);
 }
 
+TEST(PropertiesZnt640Test, VideoFormatsPerPlugin) {
+    using P = PropertiesZnt640;
+    EXPECT_FALSE(P::isValidVideoFormat(Plugin::USB, VideoFormat::POST_IGC));
+    EXPECT_TRUE(P::isValidVideoFormat(Plugin::USB, VideoFormat::POST_COLORING));
+    EXPECT_FALSE(P::isValidVideoFormat(Plugin::QOMB, VideoFormat::PRE_IGC));
+    EXPECT_TRUE(P::isValidVideoFormat(Plugin::ONVIF, VideoFormat::PRE_IGC));
+    EXPECT_FALSE(P::isValidVideoFormat(Plugin::ONVIF, VideoFormat::POST_IGC));
+    EXPECT_TRUE(P::isValidVideoFormat(Plugin::GIGE, VideoFormat::POST_IGC));
+    EXPECT_FALSE(P::isValidVideoFormat(Plugin::HDMI, VideoFormat::PRE_IGC));
+    EXPECT_FALSE(P::isValidVideoFormat(Plugin::SDI, VideoFormat::PRE_IGC));
+}
+
 TEST(PropertiesZnt640Test, SortUartsPutsCameraBridgesFirst) {
     auto port = [](const char* name, uint16_t vendor, uint16_t product) {
         connection::SerialPortInfo info;
