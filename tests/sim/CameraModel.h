@@ -44,6 +44,11 @@ public:
     uint32_t statusWord() const;
     void setStatusWord(uint32_t value);
     bool isBurstOpen() const { return m_burst.has_value(); }
+    // Forgets an unfinished burst, as a restarting core does.
+    void abortBurst() {
+        m_burst.reset();
+        m_endedBurst.reset();
+    }
 
     FileStore& files() { return m_files; }
     const FileStore& files() const { return m_files; }

@@ -88,9 +88,15 @@ void ZntCore::enter(CameraControl& control, ZntMode mode) {
     }
 }
 
+void ZntCore::setMode(CameraControl& control, ZntMode mode) {
+    enter(control, mode);
+    storeStatus(control, false);
+}
+
 void ZntCore::restart(CameraControl& control, ZntMode mode) {
-    // A restarted core has forgotten the key it was given.
+    // A restarted core has forgotten the key it was given and any unfinished burst.
     control.model.poke(ADMIN_KEY, std::vector<uint8_t>(16, 0));
+    control.model.abortBurst();
     enter(control, mode);
     control.lineRate = m_options.powerOnRate;
     if (const auto code = codeOfRate(m_options.powerOnRate)) {

@@ -41,15 +41,17 @@ struct ZntCoreOptions {
 
 // The code side of a ZNT core (ZNT640; the ZNT640V2 differs only in its data).
 //
-// STATUS (at 0xC) is composed at every STATUS read: bit 1 not ready, bit 2 Tfpa valid,
+// STATUS (at 0xC) is composed at every STATUS read (so SimulatedCamera::setStatusWord
+// lasts only until then; use the setters below): bit 1 not ready, bit 2 Tfpa valid,
 // bits 3-4 the mode, bit 11 while a trigger runs, and bits raised for a while on demand
 // (the change bits 27, 28, 30, 31). A write to the trigger register at 4:
 //   main firmware: 1 restarts it, 2 restarts into the loader, 0x80 restores the factory
 //   defaults and restarts, 0x80000000 restarts as MAIN_ADMIN when the admin key at 0x154
 //   matches (else MAIN_USER); any other value is a trigger that holds bit 11;
 //   loader: 1 starts the main firmware, 2 restarts the loader; other values hold bit 11.
-// A write at 8 (main firmware) holds bit 11. A restart clears the admin key register, goes
-// back to the power-on line rate and keeps silent for resetSilence. The baud register at
+// A write at 8 (main firmware) holds bit 11. A restart keeps the memory but clears the
+// admin key register and any unfinished flash burst, goes back to the power-on line rate
+// and keeps silent for resetSilence. The baud register at
 // 0x400 takes the codes 4, 7 and 9 (115200, 921600, 3000000 bit/s), others are answered
 // INCORRECT VALUE; the core answers at the new rate from the next request on.
 //
@@ -92,6 +94,8 @@ public:
     void setOtherBits(uint32_t bits) { m_otherBits = bits; }
     // Sets these STATUS bits for a while, e.g. the change bits for the next k STATUS reads.
     void raiseStatusBits(CameraControl& control, uint32_t bits, const Duration& duration);
+    // Runs as `mode` from now on (memory map, identifier, STATUS), as if it had started so.
+    void setMode(CameraControl& control, ZntMode mode);
     // Restarts now into `mode`, as a reset trigger does (silence, power-on rate).
     void restart(CameraControl& control, ZntMode mode);
 

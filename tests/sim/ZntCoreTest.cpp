@@ -153,6 +153,9 @@ TEST(ZntCoreTest, IdentifiesAndMapsMainFirmwareAndLoader) {
 
 TEST(ZntCoreTest, StatusWordComposesItsBitsAndRaisedBitsCountDown) {
     Core core;
+    core.act([](ZntCore& znt, sim::CameraControl& control) { znt.setMode(control, sim::ZntMode::MainAdmin); });
+    EXPECT_EQ(core.host->status(), ok(ZntCore::TFPA_VALID | ADMIN));
+    core.act([](ZntCore& znt, sim::CameraControl& control) { znt.setMode(control, sim::ZntMode::MainUser); });
     core.act([](ZntCore& znt, sim::CameraControl&) {
         znt.setNotReady(true);
         znt.options().tfpaValid = false;
@@ -234,11 +237,14 @@ TEST(ZntCoreTest, ResetsKeepSilentThenComeBackAsTheTriggerSays) {
     }
 }
 
-TEST(ZntCoreTest, FactoryResetRestoresDefaultsButNotFlash) {
+TEST(ZntCoreTest, RestartKeepsMemoryFactoryResetRestoresDefaultsButNotFlash) {
     Core core;
     core.camera.poke(0xD0800400, hex("07 00 00 00"));
     EXPECT_EQ(core.host->write32(0x200, 5), "OK:");
+    EXPECT_EQ(core.host->send(0x82, 0xD0000000, hex("00 00 00 04")), "OK:");
+    EXPECT_TRUE(core.camera.isBurstOpen());
     EXPECT_EQ(core.host->write32(ZntCore::TRIGGER, ZntCore::SOFTWARE_RESET), "OK:");
+    EXPECT_FALSE(core.camera.isBurstOpen());
     EXPECT_EQ(core.host->read(0x200, 4), "OK: 05 00 00 00");
     EXPECT_EQ(core.host->write32(ZntCore::TRIGGER, ZntCore::FACTORY_RESET), "OK:");
     EXPECT_EQ(core.host->read(0x200, 4), "OK: 00 00 00 00");
