@@ -12,6 +12,16 @@
 
 namespace core::connection {
 
+// A descriptor's memory type, whether the model names the field memoryType or type.
+template <typename MemoryDescriptor>
+auto memoryTypeOf(const MemoryDescriptor& descriptor) {
+    if constexpr (requires { descriptor.memoryType; }) {
+        return descriptor.memoryType;
+    } else {
+        return descriptor.type;
+    }
+}
+
 // The device interface of one camera model over its TCSI engine: every access is
 // checked against the model's memory map, cut into packets as large as the block
 // and the link allow, retried as the camera's answers say, and reported to the
@@ -20,8 +30,8 @@ namespace core::connection {
 // MemorySpace: a const getMemoryDescriptor(const AddressRange&) returning
 // ValueResult<MemoryDescriptor> (first block that holds the whole range), and a
 // static AddressRange STATUS, the model's 4-byte status register.
-// MemoryDescriptor: fields range, memoryType, minimumDataSize, maximumDataSize
-// (bytes; every block of a real map has a minimum of at least 1).
+// MemoryDescriptor: fields range, memoryType (or type), minimumDataSize,
+// maximumDataSize (bytes; every block of a real map has a minimum of at least 1).
 template <typename MemorySpace, typename MemoryDescriptor>
 class TcsiDeviceInterfaceBase : public TcsiDeviceInterfaceCommon {
 public:

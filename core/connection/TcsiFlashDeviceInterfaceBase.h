@@ -31,7 +31,7 @@ public:
             return descriptor.toVoidResult();
         }
         const MemoryDescriptor& block = descriptor.getValue();
-        if (block.memoryType != FLASH_MEMORY_TYPE) {
+        if (memoryTypeOf(block) != FLASH_MEMORY_TYPE) {
             return this->writeChecked(data, address, block.minimumDataSize, block.maximumDataSize,
                                       std::move(progress), visibility);
         }

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/log/core.hpp>
 
@@ -10,10 +12,14 @@
 
 namespace testutil {
 
-// Sends the records of both channels from `level` on into a string while alive.
+// Sends the records of the given channels (both by default) from `level` on into
+// a string while alive.
 class LogCapture {
 public:
-    explicit LogCapture(logging::severityLevel level = logging::INFO) {
+    explicit LogCapture(logging::severityLevel level = logging::INFO,
+                        std::vector<std::string> channels = {std::string(logging::CORE_CONNECTION_CHANNEL_NAME),
+                                                             std::string(logging::CORE_PROPERTIES_CHANNEL_NAME)})
+        : m_channels(std::move(channels)) {
         m_old = std::clog.rdbuf(m_captured.rdbuf());
         setLevels(level);
     }
@@ -31,11 +37,13 @@ public:
     }
 
 private:
-    static void setLevels(logging::severityLevel level) {
-        logging::setChannelFilter(std::string(logging::CORE_CONNECTION_CHANNEL_NAME), level);
-        logging::setChannelFilter(std::string(logging::CORE_PROPERTIES_CHANNEL_NAME), level);
+    void setLevels(logging::severityLevel level) {
+        for (const std::string& channel : m_channels) {
+            logging::setChannelFilter(channel, level);
+        }
     }
 
+    std::vector<std::string> m_channels;
     std::ostringstream m_captured;
     std::streambuf* m_old = nullptr;
 };

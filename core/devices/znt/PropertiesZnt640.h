@@ -1,0 +1,304 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/signals2/signal.hpp>
+
+#include "core/Baudrate.h"
+#include "core/DeviceType.h"
+#include "core/ImageData.h"
+#include "core/Result.h"
+#include "core/ValueResult.h"
+#include "core/WaitClock.h"
+#include "core/connection/IDataLinkInterface.h"
+#include "core/connection/IHlxPlugin.h"
+#include "core/connection/INorvane.h"
+#include "core/connection/IStream.h"
+#include "core/connection/SerialPortInfo.h"
+#include "core/connection/Status.h"
+#include "core/connection/TcsiFlashDeviceInterfaceBase.h"
+#include "core/devices/znt/MemorySpaceZnt640.h"
+#include "core/devices/znt/StatusZnt640.h"
+#include "core/devices/znt/TriggerDescriptor.h"
+#include "core/devices/znt/DeviceCodesZnt640.h"
+#include "core/devices/znt/ZntEnums.h"
+#include "core/devices/znt/ZntModelDescription.h"
+#include "core/progress/ProgressController.h"
+#include "core/progress/ProgressTask.h"
+#include "core/properties/Properties.h"
+
+namespace core {
+
+// The property set of one ZNT640 camera core: connection and identification over
+// a UART, GigE or Hlx link, the refresh that detects a lost or exchanged core,
+// triggers, resets and administrator mode. Made once by createInstance and kept.
+//
+// Threads: connection operations, resets and trigger waits run on the caller's
+// thread and hold the set's lock for their whole duration, waits included.
+class PropertiesZnt640 : public Properties {
+public:
+    using DeviceInterfaceZnt640 =
+        connection::TcsiFlashDeviceInterfaceBase<connection::MemorySpaceZnt640, connection::MemoryDescriptorZnt640,
+                                                 connection::MemoryTypeZnt640, connection::MemoryTypeZnt640::FLASH>;
+
+    // Firmware kinds in which an adapter is readable or writable.
+    enum DeviceFlags : uint32_t {
+        MAIN = 1,
+        LOADER = 2,
+    };
+    // Login modes; the loader counts as USER.
+    enum ModeFlags : uint32_t {
+        ADMIN = 1,
+        USER = 2,
+    };
+    // Property groups the core marks as changed in its STATUS word.
+    enum class UpdateGroup : int32_t {
+        NUC = 0,       // bit 27
+        BOLOMETER = 1, // bit 28
+        FOCUS = 2,     // bit 30
+        PRESETS = 3,   // bit 31
+    };
+
+    // Password length in hexadecimal digits.
+    static constexpr size_t ACCESS_RIGHTS_PASSWORD_SIZE = 32;
+    // Tries when coming back after a reset, and the pause between them.
+    static constexpr unsigned RECONNECT_ATTEMPTS_COUNT = 3;
+    static constexpr std::chrono::seconds RECONNECT_ATTEMPT_PAUSE{2};
+    // Before the single reconnect of a GigE or Hlx link.
+    static constexpr std::chrono::seconds PLUGIN_RECONNECT_PAUSE{5};
+    // Between a reset trigger and the reconnect.
+    static constexpr std::chrono::seconds GIGE_RESET_PAUSE{3};
+    static constexpr std::chrono::seconds HLX_RESET_PAUSE{5};
+    // How long identification is retried at a new baud rate, and how often.
+    static constexpr std::chrono::seconds BAUDRATE_WINDOW{5};
+    static constexpr std::chrono::milliseconds BAUDRATE_POLL{100};
+    // What a link is opened with for this model.
+    static constexpr Size STREAM_SIZE{640, 480};
+    static constexpr unsigned STREAM_FRAME_RATE = 60;
+    static constexpr uint32_t ADMIN_KEY_ADDRESS = 0x154;
+
+    class ConnectionStateTransaction;
+    class ConnectionExclusiveTransactionZnt640;
+
+    // Read-only connection information; the statistics are copied once per handle.
+    class ConnectionInfoTransaction {
+    public:
+        explicit ConnectionInfoTransaction(const PropertiesTransaction& transaction) : m_transaction(transaction) {}
+        const connection::Stats& getConnectionStats() const;
+        PropertiesZnt640& getProperties() const;
+        const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction; }
+
+    private:
+        PropertiesTransaction m_transaction;
+        mutable std::optional<connection::Stats> m_stats;
+    };
+
+    // Raw device work in exclusive mode: triggers and the baud rate.
+    class ConnectionExclusiveTransactionZnt640 {
+    public:
+        explicit ConnectionExclusiveTransactionZnt640(const ConnectionExclusiveTransaction& transaction)
+            : m_transaction(transaction) {}
+
+        const ConnectionExclusiveTransaction& getConnectionExclusiveTransaction() const { return m_transaction; }
+        const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction.getPropertiesTransaction(); }
+        PropertiesZnt640& getProperties() const;
+
+        // Shares this transaction's lock and disconnects the core at once.
+        ConnectionStateTransaction openConnectionStateTransaction() const;
+        // Core first, then the host; identification at the new rate within 5 s.
+        VoidResult setCoreBaudrate(Baudrate::Item baudrate) const;
+        // A restarting core need not answer: the wait's result is not used.
+        VoidResult activateResetTriggerAndWaitTillFinished(ResetTrigger::Item trigger) const;
+        VoidResult activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item trigger) const;
+
+    private:
+        ConnectionExclusiveTransaction m_transaction;
+    };
+
+    // Changes the connection. Creating one drops the link at once, so every
+    // connection sequence starts disconnected; the device type it records is
+    // installed in the set when the last copy goes.
+    class ConnectionStateTransaction {
+    public:
+        explicit ConnectionStateTransaction(const std::shared_ptr<ConnectionStateTransactionData>& data)
+            : m_data(data) {}
+
+        const std::optional<DeviceType>& getCurrentDeviceType() const { return m_data->getCurrentDeviceType(); }
+        PropertiesZnt640& getProperties() const;
+        // Reuses the held lock.
+        ConnectionExclusiveTransactionZnt640 openConnectionExclusiveTransactionZnt640() const;
+
+        // Installs the link (or none) and identifies the core behind it; a failed
+        // identification drops the link again.
+        VoidResult setDataLinkInterface(const std::shared_ptr<connection::IDataLinkInterface>& link,
+                                        ProgressTask task) const;
+        VoidResult connectUart(const connection::SerialPortInfo& port, Baudrate::Item baudrate,
+                               ProgressTask task) const;
+        VoidResult connectEbus(const connection::EbusDevice& device) const;
+        VoidResult connectHlx(const connection::HlxDevice& device) const;
+        // Every rate, highest first, on every port in the given order; a
+        // cancellation returns OK.
+        VoidResult connectUartAuto(const std::vector<connection::SerialPortInfo>& ports,
+                                   ProgressController controller) const;
+        void disconnectCore() const;
+        // Over the endpoint of the last successful connect.
+        VoidResult reconnectCore() const;
+        // Up to three reconnects 2 s apart, then the optional baud-rate switch.
+        VoidResult reconnectCoreAfterReset(const std::optional<Baudrate::Item>& baudrate) const;
+        std::optional<Baudrate::Item> getCurrentBaudrate() const;
+
+    private:
+        // A plug-in's link, or its error unchanged.
+        VoidResult installPluginLink(
+            const ValueResult<std::shared_ptr<IDataLinkWithBaudrateAndStreamSource>>& link) const;
+
+        std::shared_ptr<ConnectionStateTransactionData> m_data;
+    };
+
+    // Null plug-ins are accepted; only the connects that need one test them.
+    static std::shared_ptr<PropertiesZnt640> createInstance(Mode mode,
+                                                            const std::shared_ptr<IMainThreadIndicator>& indicator,
+                                                            connection::INorvane* norvane,
+                                                            connection::IHlxPlugin* hlxPlugin);
+
+    PropertiesZnt640(const std::shared_ptr<connection::IDeviceInterface>& device, Mode mode,
+                     const std::shared_ptr<IMainThreadIndicator>& indicator, connection::INorvane* norvane,
+                     connection::IHlxPlugin* hlxPlugin);
+
+    // Registers the fixed adapters and the refresh tables; once, by createInstance.
+    void createAdapters();
+
+    void refreshProperties(const std::set<PropertyId>& ids, std::optional<PropertiesTransaction>& transaction) override;
+    connection::MemorySpace getCurrentMemorySpace(const PropertiesTransaction& transaction) const override;
+    void onCurrentDeviceTypeChanged() override;
+    void onTransactionFinished(const TransactionSummary& summary) override;
+    const std::map<PropertyId, Version>& getVersionedPropertyIds() const override;
+
+    ConnectionInfoTransaction createConnectionInfoTransaction();
+    std::optional<ConnectionInfoTransaction> tryCreateConnectionInfoTransaction(const std::chrono::nanoseconds& timeout);
+    ConnectionStateTransaction createConnectionStateTransaction();
+    ConnectionExclusiveTransactionZnt640 createConnectionExclusiveTransactionZnt640(bool cancelRunningTasks);
+
+    connection::INorvane* getNorvane() const { return m_norvane; }
+    connection::IHlxPlugin* getHlxPlugin() const { return m_hlxPlugin; }
+    const Size& getSizeInPixels(const PropertiesTransaction&) const { return m_sizeInPixels; }
+    DeviceInterfaceZnt640& getDeviceInterfaceZnt640();
+    const DeviceInterfaceZnt640& getDeviceInterfaceZnt640() const;
+    std::map<PropertyId, connection::AddressRanges> getPropertySourceAddressRanges(
+        const PropertiesTransaction& transaction) const;
+    const bool& getDependencyValidationIgnoreState() const { return m_dependencyValidationIgnoreState; }
+    void setDepedencyValidationIgnoreState(const bool& state) { m_dependencyValidationIgnoreState = state; }
+    void setOldLoaderUpdateInProgress(bool inProgress) { m_oldLoaderUpdateInProgress = inProgress; }
+    bool isOldLoaderUpdateInProgress() const { return m_oldLoaderUpdateInProgress; }
+
+    // The waits of this set; the real clock unless a test installed another.
+    void setWaitClock(const std::shared_ptr<WaitClock>& clock) { m_waitClock = clock; }
+    WaitClock& getWaitClock() const { return *m_waitClock; }
+
+    static PropertyAdapterBase::StatusFunction createStatusFunction(uint32_t readDevices, uint32_t readModes,
+                                                                    uint32_t writeDevices, uint32_t writeModes);
+    static bool isUpdateGroupChanged(const StatusZnt640& status, UpdateGroup group);
+    // Whether a plug-in board can output the format; reads nothing.
+    static bool isValidVideoFormat(Plugin::Item plugin, VideoFormat::Item format);
+    // Ports behind the camera cores' USB bridges first, then by name, descending.
+    static void sortUarts(std::vector<connection::SerialPortInfo>& ports);
+    static ValueResult<DeviceType> testDeviceType(const ConnectionExclusiveTransaction& transaction,
+                                                  ProgressTask task);
+
+    static const std::map<CommonTrigger::Item, TriggerDescriptor>& getCommonTriggerDescriptors();
+    static const std::map<ResetTrigger::Item, TriggerDescriptor>& getResetTriggerDescriptors();
+    static bool supportsCommonTrigger(CommonTrigger::Item item);
+    static bool supportsResetTrigger(ResetTrigger::Item item);
+
+    std::optional<connection::SerialPortInfo> getCurrentPortInfo(const PropertiesTransaction&) const;
+    std::optional<Baudrate::Item> getCurrentBaudrate(const PropertiesTransaction&) const;
+    std::optional<Baudrate::Item> getCurrentBaudrateImpl() const;
+    ValueResult<std::shared_ptr<IStream>> getStream(const ConnectionExclusiveTransaction&);
+    ValueResult<std::shared_ptr<IStream>> getOrCreateStream(const ConnectionExclusiveTransaction&);
+    ValueResult<std::shared_ptr<IStream>> getStreamImpl();
+    ValueResult<std::shared_ptr<IStream>> getOrCreateStreamImpl();
+
+    // Stops the stream, fires the reset trigger, reconnects on the same endpoint
+    // and, when given, restores the baud rate. The caller holds the transaction.
+    VoidResult resetCoreImpl(ResetTrigger::Item trigger, const std::string& title,
+                             const std::optional<Baudrate::Item>& baudrate, ProgressController controller,
+                             ConnectionExclusiveTransactionZnt640& transaction);
+    VoidResult resetCore(ProgressController controller);
+    VoidResult resetToFactoryDefault(ProgressController controller);
+    VoidResult resetFromLoader(ProgressController controller);
+    // Writes the key made from the password and restarts into administrator mode.
+    // Neither is kept, logged or shown.
+    VoidResult setAdminMode(const std::string& password, ProgressController controller);
+    // 32 hex digits to 16 key bytes, each group of four byte-reversed.
+    static ValueResult<std::vector<uint8_t>> passwordToAdminKey(const std::string& password);
+
+    // Unit conversions of the sensor's DAC and integration-time registers.
+    static double dacToVoltage(uint32_t code);
+    static uint32_t voltageToDac(double volts);
+    static double voltageToAmplifiedVoltage(double volts);
+    static double amplifiedVoltageToVoltage(double volts);
+    static double getIntegrationTimeUsFromPsync(uint32_t psync);
+    static uint32_t getIntegrationTimePsyncFromUs(double microseconds);
+
+    const ZntModelDescription& getModelDescription() const { return m_model; }
+    const std::set<PropertyId>& getVolatilePropertyIds() const { return m_volatilePropertyIds; }
+    const std::map<UpdateGroup, std::vector<PropertyId>>& getUpdateGroupPropertyIds() const {
+        return m_updateGroupPropertyIds;
+    }
+
+    // Raised when the connection is found lost; slots run on the raising thread.
+    boost::signals2::signal<void()> connectionLost;
+
+private:
+    std::optional<DeviceType> deviceTypeOf(const StatusZnt640& status) const;
+    void raiseConnectionLost();
+
+    // The groups of adapters, in registration order. Steps without adapters yet
+    // keep their place.
+    void addControlAdapters();
+    void addGeneralAdapters() {}
+    void addNUCAdapters() {}
+    void addConnectionAdapters() {}
+    void addVideoAdapters() {}
+    void addBolometerAdapters() {}
+    void addFiltersAdapters() {}
+    void addDPRAdapters() {}
+    void addFocusAdapters() {}
+    void addPresetsAdapters() {}
+    void addMotorFocusConstraints() {}
+    void addImageFreezeConstraints() {}
+    void addConnectionConstraints() {}
+    void addStatusConstraints() {}
+    void addPluginConstraints() {}
+    void addBolometerSerialNumberAdapter() {}
+    // Adapters that exist only while a device is connected.
+    void addDynamicUsbAdapters() {}
+    void removeDynamicUsbAdapters() {}
+    void addDynamicPresetAdapters() {}
+    void removeDynamicPresetAdapters() {}
+
+    const ZntModelDescription& m_model;
+    std::shared_ptr<connection::IDataLinkInterface> m_dataLink;
+    bool m_connectionLostSignalled = false;
+    std::optional<connection::SerialPortInfo> m_lastUartPort;
+    std::optional<connection::EbusDevice> m_lastEbusDevice;
+    std::optional<connection::HlxDevice> m_lastHlxDevice;
+    connection::INorvane* m_norvane;
+    connection::IHlxPlugin* m_hlxPlugin;
+    Size m_sizeInPixels{0, 0};
+    uint8_t m_presetCount = 0;
+    std::map<UpdateGroup, std::vector<PropertyId>> m_updateGroupPropertyIds;
+    std::set<PropertyId> m_volatilePropertyIds;
+    bool m_dependencyValidationIgnoreState = false;
+    bool m_oldLoaderUpdateInProgress = false;
+    std::shared_ptr<WaitClock> m_waitClock = WaitClock::real();
+};
+
+} // namespace core

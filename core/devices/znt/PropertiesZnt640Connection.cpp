@@ -1,0 +1,398 @@
+#include <algorithm>
+#include <cstring>
+
+#include "core/Format.h"
+#include "core/connection/DataLinkUart.h"
+#include "core/connection/ProtocolInterfaceTCSI.h"
+#include "core/devices/znt/PropertiesZnt640.h"
+#include "core/properties/PropertyIdList.h"
+
+namespace core {
+
+using connection::DataLinkUart;
+using connection::SerialPortInfo;
+
+namespace {
+
+// "0x00 0x01 0xAB 0x10"
+std::string identifierText(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0) {
+            text += ' ';
+        }
+        text += utils::numberToHex(bytes[i], true);
+    }
+    return text;
+}
+
+bool startsWith(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+ValueResult<DeviceType> identify(const ZntModelDescription& model,
+                                 const Properties::ConnectionExclusiveTransaction& transaction) {
+    const auto id = transaction.readData<uint8_t>(connection::MemorySpaceZnt640::DEVICE_IDENTIFICATOR.firstAddress, 4);
+    if (!id.isOk()) {
+        return ValueResult<DeviceType>::createFromError(id);
+    }
+    const std::vector<uint8_t>& bytes = id.getValue();
+    const std::string detail = utils::format("id: [{}]", identifierText(bytes));
+    if (!startsWith(bytes, model.loaderId) && !startsWith(bytes, model.mainId)) {
+        return ValueResult<DeviceType>::createError("Unknown device type!", detail);
+    }
+    if (model.versionByte && (bytes.empty() || bytes.back() != *model.versionByte)) {
+        return ValueResult<DeviceType>::createError("Unsupported firmware version!", detail);
+    }
+    const auto word = transaction.readData<uint32_t>(connection::MemorySpaceZnt640::STATUS.firstAddress, 1);
+    if (!word.isOk()) {
+        return ValueResult<DeviceType>::createFromError(word);
+    }
+    const StatusZnt640 status(word.getValue().at(0));
+    if (status.isCameraNotReady()) {
+        return ValueResult<DeviceType>::createError("Device not ready!", "");
+    }
+    // The STATUS word decides, whichever identifier matched.
+    const std::optional<DeviceType> type = model.deviceTypeFromStatusField(status.getDeviceTypeField());
+    if (!type) {
+        return ValueResult<DeviceType>::createError("Invalid device type!", "");
+    }
+    return *type;
+}
+
+bool isCameraBridge(const SerialPortInfo& port) {
+    const bool vendor = port.vendorIdentifier == 0x04B4 || port.vendorIdentifier == 0x0403;
+    const bool product =
+        port.productIdentifier == 0x00F8 || port.productIdentifier == 0x00F9 || port.productIdentifier == 0x6015;
+    return vendor && product;
+}
+
+// Highest first: the order every search and reconnect tries the rates in.
+std::vector<Baudrate::Item> ratesHighestFirst() {
+    std::vector<Baudrate::Item> rates;
+    for (auto item = BaudrateZnt640::ALL_ITEMS.rbegin(); item != BaudrateZnt640::ALL_ITEMS.rend(); ++item) {
+        rates.push_back(item->first);
+    }
+    return rates;
+}
+
+} // namespace
+
+ValueResult<DeviceType> PropertiesZnt640::testDeviceType(const ConnectionExclusiveTransaction& transaction,
+                                                         ProgressTask) {
+    return identify(getZnt640Description(), transaction);
+}
+
+void PropertiesZnt640::sortUarts(std::vector<SerialPortInfo>& ports) {
+    std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
+        const bool bridgeA = isCameraBridge(a);
+        const bool bridgeB = isCameraBridge(b);
+        if (bridgeA != bridgeB) {
+            return bridgeA;
+        }
+        // std::string compares bytes as unsigned char.
+        return a.portName > b.portName;
+    });
+}
+
+std::optional<SerialPortInfo> PropertiesZnt640::getCurrentPortInfo(const PropertiesTransaction&) const {
+    if (const auto* uart = dynamic_cast<const DataLinkUart*>(m_dataLink.get())) {
+        return uart->getPortInfo();
+    }
+    return std::nullopt;
+}
+
+std::optional<Baudrate::Item> PropertiesZnt640::getCurrentBaudrate(const PropertiesTransaction&) const {
+    return getCurrentBaudrateImpl();
+}
+
+std::optional<Baudrate::Item> PropertiesZnt640::getCurrentBaudrateImpl() const {
+    if (const auto* uart = dynamic_cast<const DataLinkUart*>(m_dataLink.get())) {
+        const auto rate = uart->getBaudrate();
+        if (rate.isOk()) {
+            return rate.getValue();
+        }
+    }
+    return std::nullopt;
+}
+
+ValueResult<std::shared_ptr<IStream>> PropertiesZnt640::getStream(const ConnectionExclusiveTransaction&) {
+    return getStreamImpl();
+}
+
+ValueResult<std::shared_ptr<IStream>> PropertiesZnt640::getOrCreateStream(const ConnectionExclusiveTransaction&) {
+    return getOrCreateStreamImpl();
+}
+
+ValueResult<std::shared_ptr<IStream>> PropertiesZnt640::getStreamImpl() {
+    if (auto* source = dynamic_cast<IStreamSource*>(m_dataLink.get())) {
+        return source->getStream();
+    }
+    return ValueResult<std::shared_ptr<IStream>>::createError("Stream source not available!", "");
+}
+
+ValueResult<std::shared_ptr<IStream>> PropertiesZnt640::getOrCreateStreamImpl() {
+    if (auto* source = dynamic_cast<IStreamSource*>(m_dataLink.get())) {
+        return source->getOrCreateStream();
+    }
+    return ValueResult<std::shared_ptr<IStream>>::createError("Stream source not available!", "");
+}
+
+PropertiesZnt640::ConnectionStateTransaction PropertiesZnt640::createConnectionStateTransaction() {
+    ConnectionStateTransaction state(createConnectionStateTransactionData());
+    state.disconnectCore();
+    return state;
+}
+
+PropertiesZnt640& PropertiesZnt640::ConnectionStateTransaction::getProperties() const {
+    return static_cast<PropertiesZnt640&>(*m_data->getProperties());
+}
+
+PropertiesZnt640::ConnectionExclusiveTransactionZnt640
+PropertiesZnt640::ConnectionStateTransaction::openConnectionExclusiveTransactionZnt640() const {
+    return ConnectionExclusiveTransactionZnt640(m_data->createConnectionExclusiveTransaction());
+}
+
+PropertiesZnt640& PropertiesZnt640::ConnectionExclusiveTransactionZnt640::getProperties() const {
+    return static_cast<PropertiesZnt640&>(*getPropertiesTransaction().getProperties());
+}
+
+PropertiesZnt640::ConnectionStateTransaction
+PropertiesZnt640::ConnectionExclusiveTransactionZnt640::openConnectionStateTransaction() const {
+    ConnectionStateTransaction state(
+        getProperties().createConnectionStateTransactionDataFromConnectionExclusiveTransaction(m_transaction));
+    state.disconnectCore();
+    return state;
+}
+
+VoidResult PropertiesZnt640::ConnectionStateTransaction::setDataLinkInterface(
+    const std::shared_ptr<connection::IDataLinkInterface>& link, ProgressTask task) const {
+    PropertiesZnt640& set = getProperties();
+    const ZntModelDescription& model = set.m_model;
+    DeviceInterfaceZnt640& device = set.getDeviceInterfaceZnt640();
+    const std::shared_ptr<connection::ProtocolInterfaceTCSI>& protocol = device.getProtocolInterface();
+
+    m_data->setCurrentDeviceType(std::nullopt);
+    device.setMemorySpace(model.deviceSpace(std::nullopt));
+    set.m_connectionLostSignalled = false;
+    set.m_dataLink = link;
+    protocol->setDataLinkInterface(set.m_dataLink);
+    set.removeDynamicPresetAdapters();
+    set.removeDynamicUsbAdapters();
+    if (!link) {
+        return VoidResult::createOk();
+    }
+    // Nothing of a previous connection is carried over.
+    device.getStatus()->resetStats();
+    device.clearPendingStatusWord();
+    ValueResult<DeviceType> type = ValueResult<DeviceType>::createError("Unknown device type!", "");
+    {
+        const ConnectionExclusiveTransactionZnt640 exclusive = openConnectionExclusiveTransactionZnt640();
+        type = identify(model, exclusive.getConnectionExclusiveTransaction());
+    }
+    if (!type.isOk()) {
+        set.m_connectionLostSignalled = false;
+        set.m_dataLink.reset();
+        protocol->setDataLinkInterface(nullptr);
+        return type.toVoidResult();
+    }
+    m_data->setCurrentDeviceType(type.getValue());
+    device.setMemorySpace(model.deviceSpace(type.getValue()));
+    set.addDynamicUsbAdapters();
+    if (model.isMain(type.getValue())) {
+        set.addDynamicPresetAdapters();
+    }
+    return VoidResult::createOk();
+}
+
+VoidResult PropertiesZnt640::ConnectionStateTransaction::connectUart(const SerialPortInfo& port,
+                                                                     Baudrate::Item baudrate,
+                                                                     ProgressTask task) const {
+    auto link = DataLinkUart::createConnection(port, baudrate, STREAM_SIZE, STREAM_FRAME_RATE);
+    if (!link.isOk()) {
+        return link.toVoidResult();
+    }
+    const VoidResult installed = setDataLinkInterface(link.getValue(), task);
+    if (!installed.isOk()) {
+        return installed;
+    }
+    PropertiesZnt640& set = getProperties();
+    set.m_lastUartPort = port;
+    set.m_lastEbusDevice.reset();
+    set.m_lastHlxDevice.reset();
+    return VoidResult::createOk();
+}
+
+VoidResult PropertiesZnt640::ConnectionStateTransaction::installPluginLink(
+    const ValueResult<std::shared_ptr<IDataLinkWithBaudrateAndStreamSource>>& link) const {
+    if (!link.isOk()) {
+        return link.toVoidResult();
+    }
+    return setDataLinkInterface(link.getValue(), ProgressTask());
+}
+
+VoidResult PropertiesZnt640::ConnectionStateTransaction::connectEbus(const connection::EbusDevice& device) const {
+    PropertiesZnt640& set = getProperties();
+    if (set.m_norvane == nullptr) {
+        return VoidResult::createError("Gige not accessible!", "norvane not loaded");
+    }
+    const VoidResult installed = installPluginLink(set.m_norvane->createConnection(
+        device, Baudrate::B_921600, connection::EBUS_SERIAL_PORT_3, STREAM_SIZE, STREAM_FRAME_RATE));
+    if (installed.isOk()) {
+        set.m_lastUartPort.reset();
+        set.m_lastHlxDevice.reset();
+        set.m_lastEbusDevice = device;
+    }
+    return installed;
+}
+
+VoidResult PropertiesZnt640::ConnectionStateTransaction::connectHlx(const connection::HlxDevice& device) const {
+    PropertiesZnt640& set = getProperties();
+    if (set.m_hlxPlugin == nullptr) {
+        return VoidResult::createError("Hlx not accessible!", "hlxPlugin not loaded");
+    }
+    const VoidResult installed =
+        installPluginLink(set.m_hlxPlugin->createConnection(device, STREAM_SIZE, STREAM_FRAME_RATE));
+    if (installed.isOk()) {
+        set.m_lastUartPort.reset();
+        set.m_lastEbusDevice.reset();
+        set.m_lastHlxDevice = device;
+    }
+    return installed;
+}
+
+void PropertiesZnt640::ConnectionStateTransaction::disconnectCore() const {
+    setDataLinkInterface(nullptr, ProgressTask());
+}
+
+VoidResult PropertiesZnt640::ConnectionStateTransaction::reconnectCore() const {
+    disconnectCore();
+    PropertiesZnt640& set = getProperties();
+    if (set.m_lastUartPort) {
+        // Copied: a successful connect assigns the remembered port again.
+        const SerialPortInfo port = *set.m_lastUartPort;
+        for (Baudrate::Item rate : ratesHighestFirst()) {
+            if (connectUart(port, rate, ProgressTask()).isOk()) {
+                return VoidResult::createOk();
+            }
+        }
+    } else if (set.m_lastEbusDevice) {
+        const connection::EbusDevice device = *set.m_lastEbusDevice;
+        set.getWaitClock().sleepFor(PLUGIN_RECONNECT_PAUSE);
+        if (connectEbus(device).isOk()) {
+            return VoidResult::createOk();
+        }
+    } else if (set.m_lastHlxDevice) {
+        const connection::HlxDevice device = *set.m_lastHlxDevice;
+        set.getWaitClock().sleepFor(PLUGIN_RECONNECT_PAUSE);
+        if (connectHlx(device).isOk()) {
+            return VoidResult::createOk();
+        }
+    }
+    return VoidResult::createError("Unable to reconnect!", "");
+}
+
+VoidResult PropertiesZnt640::ConnectionStateTransaction::reconnectCoreAfterReset(
+    const std::optional<Baudrate::Item>& baudrate) const {
+    PropertiesZnt640& set = getProperties();
+    bool connected = false;
+    for (unsigned attempt = 0; attempt < RECONNECT_ATTEMPTS_COUNT; ++attempt) {
+        if (reconnectCore().isOk()) {
+            connected = true;
+            break;
+        }
+        if (attempt + 1 < RECONNECT_ATTEMPTS_COUNT) {
+            set.getWaitClock().sleepFor(RECONNECT_ATTEMPT_PAUSE);
+        }
+    }
+    if (!connected) {
+        return VoidResult::createError(
+            "Unable to reconnect!",
+            utils::format("all attempts failed - attempts count: {}", RECONNECT_ATTEMPTS_COUNT));
+    }
+    if (!baudrate) {
+        return VoidResult::createOk();
+    }
+    VoidResult switched = VoidResult::createOk();
+    {
+        const ConnectionExclusiveTransactionZnt640 exclusive = openConnectionExclusiveTransactionZnt640();
+        switched = exclusive.setCoreBaudrate(*baudrate);
+    }
+    if (!switched.isOk()) {
+        disconnectCore();
+    }
+    return switched;
+}
+
+std::optional<Baudrate::Item> PropertiesZnt640::ConnectionStateTransaction::getCurrentBaudrate() const {
+    return getProperties().getCurrentBaudrateImpl();
+}
+
+VoidResult PropertiesZnt640::ConnectionStateTransaction::connectUartAuto(const std::vector<SerialPortInfo>& ports,
+                                                                         ProgressController controller) const {
+    ProgressTask task = controller.createTaskUnbound("Connecting to UART port(s).", true);
+    std::vector<std::string> attemptErrors;
+    for (Baudrate::Item rate : ratesHighestFirst()) {
+        const uint32_t speed = Baudrate::getBaudrateSpeed(rate);
+        for (const SerialPortInfo& port : ports) {
+            if (task.isCancelled()) {
+                return VoidResult::createOk();
+            }
+            task.sendProgressMessage(utils::format("Trying port {}, {} bps", port.portName, speed));
+            const VoidResult attempt = connectUart(port, rate, task);
+            // A cancelled search reports no error, even when nothing connected.
+            if (task.isCancelled() || attempt.isOk()) {
+                return VoidResult::createOk();
+            }
+            attemptErrors.push_back(utils::format("baudrate {}: {}", speed, attempt.getDetailErrorMessage()));
+        }
+    }
+    VoidResult result = VoidResult::createError("Error, unable to connect to any port.", "");
+    if (ports.empty()) {
+        result = VoidResult::createError("Error, no ports available.", "");
+    } else if (ports.size() == 1) {
+        result = VoidResult::createError("Connect failed.", utils::joinStringVector(attemptErrors, "\n"));
+    }
+    task.sendErrorMessage(result.toString());
+    return result;
+}
+
+VoidResult PropertiesZnt640::ConnectionExclusiveTransactionZnt640::setCoreBaudrate(Baudrate::Item baudrate) const {
+    PropertiesZnt640& set = getProperties();
+    const auto& link = set.getDeviceInterfaceZnt640().getProtocolInterface()->getDataLinkInterface();
+    auto* uart = dynamic_cast<DataLinkUart*>(link.get());
+    if (uart == nullptr) {
+        return VoidResult::createError("Unable to set baudrate - no uart connection!", "");
+    }
+    const auto current = uart->getBaudrate();
+    if (current.isOk() && current.getValue() == baudrate) {
+        getPropertiesTransaction().resetValue(PropertyIdList::UART_BAUDRATE_CURRENT);
+        return VoidResult::createOk();
+    }
+    const uint8_t code[4] = {static_cast<uint8_t>(baudrate), 0, 0, 0};
+    const VoidResult written = m_transaction.writeData<uint8_t>(
+        std::span<const uint8_t>(code), connection::MemorySpaceZnt640::UART_BAUDRATE_CURRENT.firstAddress);
+    if (!written.isOk()) {
+        return written;
+    }
+    const VoidResult switched = uart->setBaudrate(baudrate);
+    if (!switched.isOk()) {
+        return switched;
+    }
+    WaitClock& clock = set.getWaitClock();
+    const WaitTimer timer(clock, BAUDRATE_WINDOW);
+    for (;;) {
+        if (timer.timedOut()) {
+            return VoidResult::createError(
+                "Set baudrate failed!",
+                utils::format("baudrate: {} - invalid device type", Baudrate::getBaudrateSpeed(baudrate)));
+        }
+        clock.sleepFor(BAUDRATE_POLL);
+        if (identify(set.m_model, m_transaction).isOk()) {
+            getPropertiesTransaction().resetValue(PropertyIdList::UART_BAUDRATE_CURRENT);
+            return VoidResult::createOk();
+        }
+    }
+}
+
+} // namespace core
