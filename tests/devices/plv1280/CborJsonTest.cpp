@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 
 #include "core/devices/plv1280/CborJson.h"
+#include "core/devices/plv1280/PlvPresetJson.h"
 
 namespace cc = core::connection;
 namespace json = boost::json;
@@ -148,4 +149,30 @@ TEST(CborJson, RoundTripKeepsEveryKind) {
     EXPECT_EQ(object.at("e"), json::value("x"));
     // Boost's parser made int64 elements; CBOR brings them back unsigned.
     EXPECT_EQ(object.at("f"), (json::array{json::value(1u), json::array{json::value(2u)}}));
+}
+
+TEST(PlvPresetJson, TypedMembers) {
+    const json::object document = json::parse(R"({"name": "iron", "version": 3, "whole": 2.0, "half": 1.5,
+                                                   "negative": -1, "text": "7"})")
+                                      .as_object();
+    EXPECT_EQ(core::getPlvPresetJsonValue<std::string>(document, "name").getValue(), "iron");
+    // Boost's parser gives int64 here; a non-negative one converts.
+    EXPECT_EQ(core::getPlvPresetJsonValue<uint64_t>(document, "version").getValue(), 3u);
+    EXPECT_EQ(core::getPlvPresetJsonValue<uint64_t>(document, "whole").getValue(), 2u);
+    const auto big = cc::decodeCborJson(Bytes{0xA1, 0x61, 'v', 0x1B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    ASSERT_TRUE(big.isOk());
+    EXPECT_EQ(core::getPlvPresetJsonValue<uint64_t>(big.getValue().as_object(), "v").getValue(), UINT64_MAX);
+
+    const auto missing = core::getPlvPresetJsonValue<uint64_t>(document, "version2");
+    EXPECT_EQ(missing.getGeneralErrorMessage(), "Invalid preset metadata!");
+    EXPECT_EQ(missing.getDetailErrorMessage(), "missing key: version2");
+    for (const char* key : {"half", "negative", "text", "name"}) {
+        SCOPED_TRACE(key);
+        const auto refused = core::getPlvPresetJsonValue<uint64_t>(document, key);
+        EXPECT_EQ(refused.getGeneralErrorMessage(), "Invalid preset metadata!");
+        EXPECT_FALSE(refused.getDetailErrorMessage().empty());
+    }
+    const auto notText = core::getPlvPresetJsonValue<std::string>(document, "version");
+    EXPECT_EQ(notText.getGeneralErrorMessage(), "Invalid preset metadata!");
+    EXPECT_FALSE(notText.getDetailErrorMessage().empty());
 }
