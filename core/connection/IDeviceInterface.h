@@ -4,11 +4,13 @@
 #include <cstring>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/Result.h"
 #include "core/ValueResult.h"
 #include "core/connection/AddressRange.h"
+#include "core/connection/PayloadVisibility.h"
 #include "core/progress/ProgressTask.h"
 
 namespace core::connection {
@@ -39,6 +41,12 @@ public:
     // At least one byte and at most one packet from address on, never past the end
     // of the memory block that holds address.
     virtual ValueResult<std::vector<uint8_t>> readSomeData(uint32_t address, ProgressTask progress) = 0;
+    // The same write, its payload kept out of every log when SECRET. Interfaces that
+    // log payloads override it; the default suits those that log none.
+    virtual VoidResult writeData(std::span<const uint8_t> data, uint32_t address, ProgressTask progress,
+                                 PayloadVisibility visibility) {
+        return writeData(data, address, std::move(progress));
+    }
 
     // The whole range; the length is taken modulo 2^32, so the whole address space
     // reaches readData as an empty span and is refused there.
@@ -53,7 +61,8 @@ public:
     template <typename T>
     VoidResult readTypedData(std::span<T> out, uint32_t address, ProgressTask progress);
     template <typename T>
-    VoidResult writeTypedData(std::span<const T> data, uint32_t address, ProgressTask progress);
+    VoidResult writeTypedData(std::span<const T> data, uint32_t address, ProgressTask progress,
+                              PayloadVisibility visibility = PayloadVisibility::VISIBLE);
     // As many whole elements as fit in the range; trailing bytes are dropped.
     template <typename T>
     ValueResult<std::vector<T>> readTypedDataFromRange(const AddressRange& range, ProgressTask progress);
@@ -108,7 +117,8 @@ VoidResult IDeviceInterface::readTypedData(std::span<T> out, uint32_t address, P
 }
 
 template <typename T>
-VoidResult IDeviceInterface::writeTypedData(std::span<const T> data, uint32_t address, ProgressTask progress) {
+VoidResult IDeviceInterface::writeTypedData(std::span<const T> data, uint32_t address, ProgressTask progress,
+                                            PayloadVisibility visibility) {
     checkElementType<T>();
     std::vector<uint8_t> staging(data.size_bytes());
     for (size_t i = 0; i < data.size(); ++i) {
@@ -120,7 +130,7 @@ VoidResult IDeviceInterface::writeTypedData(std::span<const T> data, uint32_t ad
         }
         std::memcpy(staging.data() + i * sizeof(T), &element, sizeof(T));
     }
-    return writeData(staging, address, progress);
+    return writeData(staging, address, progress, visibility);
 }
 
 template <typename T>

@@ -14,14 +14,11 @@
 #include "core/ValueResult.h"
 #include "core/connection/IDataLinkInterface.h"
 #include "core/connection/IProtocolInterface.h"
+#include "core/connection/PayloadVisibility.h"
 #include "core/connection/Status.h"
 #include "core/connection/TCSIPacket.h"
 
 namespace core::connection {
-
-// Whether a request's payload may appear in the log. Secret payloads (passwords)
-// are logged as header and length only.
-enum class PayloadVisibility { VISIBLE, SECRET };
 
 // TCSI request/response exchanges with one camera over one link. Every call runs
 // on the caller's thread and holds the engine's mutex for its whole exchange, so

@@ -41,12 +41,18 @@ public:
     }
 
     VoidResult writeData(std::span<const uint8_t> data, uint32_t address, ProgressTask progress) override {
+        return writeData(data, address, std::move(progress), PayloadVisibility::VISIBLE);
+    }
+
+    VoidResult writeData(std::span<const uint8_t> data, uint32_t address, ProgressTask progress,
+                         PayloadVisibility visibility) override {
         ValueResult<MemoryDescriptor> descriptor = getMemoryDescriptorWithChecks(address, data.size(), WRITE_ERROR);
         if (!descriptor.isOk()) {
             return descriptor.toVoidResult();
         }
         const MemoryDescriptor& block = descriptor.getValue();
-        return writeChecked(data, address, block.minimumDataSize, block.maximumDataSize, std::move(progress));
+        return writeChecked(data, address, block.minimumDataSize, block.maximumDataSize, std::move(progress),
+                            visibility);
     }
 
     ValueResult<std::vector<uint8_t>> readSomeData(uint32_t address, ProgressTask progress) override {

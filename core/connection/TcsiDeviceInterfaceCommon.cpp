@@ -119,7 +119,7 @@ VoidResult TcsiDeviceInterfaceCommon::readChecked(std::span<uint8_t> data, uint3
 
 VoidResult TcsiDeviceInterfaceCommon::writeChecked(std::span<const uint8_t> data, uint32_t address,
                                                    uint32_t minimumDataSize, uint32_t maximumDataSize,
-                                                   ProgressTask progress) {
+                                                   ProgressTask progress, PayloadVisibility visibility) {
     const ValueResult<uint32_t> packetSize = getCheckedPacketSize(minimumDataSize, maximumDataSize, WRITE_ERROR);
     if (!packetSize.isOk()) {
         return packetSize.toVoidResult();
@@ -128,7 +128,7 @@ VoidResult TcsiDeviceInterfaceCommon::writeChecked(std::span<const uint8_t> data
     Timeout busyTime = Timeout::zero();
     std::shared_lock<std::shared_mutex> lock(m_accessLock);
     return writeDataImpl(data, address, TIMEOUT_DEFAULT, packetSize.getValue(), busyTime, errorHistory,
-                         std::move(progress));
+                         std::move(progress), visibility);
 }
 
 ValueResult<std::vector<uint8_t>> TcsiDeviceInterfaceCommon::readSomeChecked(uint32_t address,
@@ -206,14 +206,15 @@ VoidResult TcsiDeviceInterfaceCommon::readDataImpl(std::span<uint8_t> data, uint
 
 VoidResult TcsiDeviceInterfaceCommon::writeDataImpl(std::span<const uint8_t> data, uint32_t address,
                                                     const Timeout& timeout, uint32_t packetSize, Timeout& busyTime,
-                                                    ErrorHistory& errorHistory, ProgressTask progress) {
+                                                    ErrorHistory& errorHistory, ProgressTask progress,
+                                                    PayloadVisibility visibility) {
     size_t position = 0;
     while (position < data.size()) {
         const uint32_t size = static_cast<uint32_t>(std::min<size_t>(packetSize, data.size() - position));
         const std::span<const uint8_t> packet = data.subspan(position, size);
         VoidResult response = sendPacket(
-            [&] { return m_protocolInterface->writeData(packet, address, timeout); }, errorHistory, busyTime,
-            progress, WRITE_ERROR);
+            [&] { return m_protocolInterface->writeData(packet, address, timeout, visibility); }, errorHistory,
+            busyTime, progress, WRITE_ERROR);
         if (!response.isOk()) {
             return response;
         }
@@ -258,7 +259,8 @@ VoidResult TcsiDeviceInterfaceCommon::handleErrorResponse(const VoidResult& resp
 
 VoidResult TcsiDeviceInterfaceCommon::writeFlashChecked(std::span<const uint8_t> data, uint32_t address,
                                                         uint32_t minimumDataSize, uint32_t maximumDataSize,
-                                                        const Timeout& timeout, ProgressTask progress) {
+                                                        const Timeout& timeout, ProgressTask progress,
+                                                        PayloadVisibility visibility) {
     const ValueResult<uint32_t> packetSize = getCheckedPacketSize(minimumDataSize, maximumDataSize, WRITE_ERROR);
     if (!packetSize.isOk()) {
         return packetSize.toVoidResult();
@@ -283,7 +285,8 @@ VoidResult TcsiDeviceInterfaceCommon::writeFlashChecked(std::span<const uint8_t>
             m_status->incrementFlashBurstWritesCount();
         }
         VoidResult written = writeFlashSector(data.subspan(position, sectorLength), sectorAddress, minimumDataSize,
-                                              packetSize.getValue(), timeout, busyTime, errorHistory, progress);
+                                              packetSize.getValue(), timeout, busyTime, errorHistory, progress,
+                                              visibility);
         if (!written.isOk()) {
             return written;
         }
@@ -296,7 +299,8 @@ VoidResult TcsiDeviceInterfaceCommon::writeFlashChecked(std::span<const uint8_t>
 VoidResult TcsiDeviceInterfaceCommon::writeFlashSector(std::span<const uint8_t> sector, uint32_t sectorAddress,
                                                        uint32_t minimumDataSize, uint32_t packetSize,
                                                        const Timeout& timeout, Timeout& busyTime,
-                                                       ErrorHistory& errorHistory, ProgressTask& progress) {
+                                                       ErrorHistory& errorHistory, ProgressTask& progress,
+                                                       PayloadVisibility visibility) {
     const uint32_t burstCount = static_cast<uint32_t>(sector.size() / minimumDataSize);
     for (unsigned repeat = 0;; ++repeat) {
         VoidResult started = sendPacket(
@@ -306,7 +310,7 @@ VoidResult TcsiDeviceInterfaceCommon::writeFlashSector(std::span<const uint8_t> 
             return started;
         }
         VoidResult written =
-            writeDataImpl(sector, sectorAddress, timeout, packetSize, busyTime, errorHistory, progress);
+            writeDataImpl(sector, sectorAddress, timeout, packetSize, busyTime, errorHistory, progress, visibility);
         if (written.isOk()) {
             break;
         }

@@ -75,9 +75,11 @@ protected:
     VoidResult readChecked(std::span<uint8_t> data, uint32_t address, uint32_t minimumDataSize,
                            uint32_t maximumDataSize, ProgressTask progress);
     VoidResult writeChecked(std::span<const uint8_t> data, uint32_t address, uint32_t minimumDataSize,
-                            uint32_t maximumDataSize, ProgressTask progress);
+                            uint32_t maximumDataSize, ProgressTask progress,
+                            PayloadVisibility visibility = PayloadVisibility::VISIBLE);
     VoidResult writeFlashChecked(std::span<const uint8_t> data, uint32_t address, uint32_t minimumDataSize,
-                                 uint32_t maximumDataSize, const Timeout& timeout, ProgressTask progress);
+                                 uint32_t maximumDataSize, const Timeout& timeout, ProgressTask progress,
+                                 PayloadVisibility visibility = PayloadVisibility::VISIBLE);
     ValueResult<std::vector<uint8_t>> readSomeChecked(uint32_t address, uint32_t blockLastAddress,
                                                       uint32_t minimumDataSize, uint32_t maximumDataSize,
                                                       ProgressTask progress);
@@ -87,7 +89,7 @@ protected:
     // The write loop; the caller holds the access lock.
     VoidResult writeDataImpl(std::span<const uint8_t> data, uint32_t address, const Timeout& timeout,
                              uint32_t packetSize, Timeout& busyTime, ErrorHistory& errorHistory,
-                             ProgressTask progress);
+                             ProgressTask progress, PayloadVisibility visibility = PayloadVisibility::VISIBLE);
     // After one failed packet: OK sends it again, an error ends the transfer.
     VoidResult handleErrorResponse(const VoidResult& response, ErrorHistory& errorHistory, Timeout& busyTime,
                                    const std::string& generalMessage);
@@ -108,7 +110,7 @@ private:
                           const std::string& generalMessage);
     VoidResult writeFlashSector(std::span<const uint8_t> sector, uint32_t sectorAddress, uint32_t minimumDataSize,
                                 uint32_t packetSize, const Timeout& timeout, Timeout& busyTime,
-                                ErrorHistory& errorHistory, ProgressTask& progress);
+                                ErrorHistory& errorHistory, ProgressTask& progress, PayloadVisibility visibility);
     // Latches the status word when the packet holds all four of its bytes.
     void captureStatusWord(std::span<const uint8_t> packet, uint32_t packetAddress);
     // getPacketSize, refusing 0 with the given general message.

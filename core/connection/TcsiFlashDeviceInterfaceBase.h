@@ -20,6 +20,11 @@ public:
     using Base::Base;
 
     VoidResult writeData(std::span<const uint8_t> data, uint32_t address, ProgressTask progress) override {
+        return writeData(data, address, std::move(progress), PayloadVisibility::VISIBLE);
+    }
+
+    VoidResult writeData(std::span<const uint8_t> data, uint32_t address, ProgressTask progress,
+                         PayloadVisibility visibility) override {
         ValueResult<MemoryDescriptor> descriptor =
             this->getMemoryDescriptorWithChecks(address, data.size(), Base::WRITE_ERROR);
         if (!descriptor.isOk()) {
@@ -28,10 +33,10 @@ public:
         const MemoryDescriptor& block = descriptor.getValue();
         if (block.memoryType != FLASH_MEMORY_TYPE) {
             return this->writeChecked(data, address, block.minimumDataSize, block.maximumDataSize,
-                                      std::move(progress));
+                                      std::move(progress), visibility);
         }
         return this->writeFlashChecked(data, address, block.minimumDataSize, block.maximumDataSize,
-                                       TIMEOUT_WRITING_FLASH, std::move(progress));
+                                       TIMEOUT_WRITING_FLASH, std::move(progress), visibility);
     }
 };
 

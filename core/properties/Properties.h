@@ -108,11 +108,15 @@ public:
         template <typename T>
         std::future<ValueResult<std::vector<T>>> readDataWithProgress(uint32_t address, size_t count,
                                                                        ProgressTask progress) const;
+        // A SECRET payload (key, password) stays out of every log on its way.
         template <typename T>
-        std::future<VoidResult> writeDataSimple(std::span<const T> data, uint32_t address) const;
+        std::future<VoidResult> writeDataSimple(
+            std::span<const T> data, uint32_t address,
+            connection::PayloadVisibility visibility = connection::PayloadVisibility::VISIBLE) const;
         template <typename T>
-        std::future<VoidResult> writeDataWithProgress(std::span<const T> data, uint32_t address,
-                                                      ProgressTask progress) const;
+        std::future<VoidResult> writeDataWithProgress(
+            std::span<const T> data, uint32_t address, ProgressTask progress,
+            connection::PayloadVisibility visibility = connection::PayloadVisibility::VISIBLE) const;
 
         // [address, address + count * size - 1], one address when that wraps or is empty.
         static connection::AddressRanges rawTaskRanges(uint32_t address, size_t count, size_t elementSize);
@@ -122,7 +126,8 @@ public:
         std::future<ValueResult<std::vector<T>>> queueRead(uint32_t address, size_t count,
                                                            std::optional<ProgressTask> progress) const;
         template <typename T>
-        std::future<VoidResult> queueWrite(std::span<const T> data, uint32_t address, ProgressTask progress) const;
+        std::future<VoidResult> queueWrite(std::span<const T> data, uint32_t address, ProgressTask progress,
+                                           connection::PayloadVisibility visibility) const;
 
         std::shared_ptr<PropertiesTransactionData> m_data;
     };
@@ -212,10 +217,14 @@ public:
         ValueResult<std::vector<T>> readData(uint32_t address, size_t count) const;
         template <typename T>
         ValueResult<std::vector<T>> readDataWithProgress(uint32_t address, size_t count, ProgressTask progress) const;
+        // SECRET keeps the payload out of every log of both channels.
         template <typename T>
-        VoidResult writeData(std::span<const T> data, uint32_t address) const;
+        VoidResult writeData(std::span<const T> data, uint32_t address,
+                             connection::PayloadVisibility visibility = connection::PayloadVisibility::VISIBLE) const;
         template <typename T>
-        VoidResult writeDataWithProgress(std::span<const T> data, uint32_t address, ProgressTask progress) const;
+        VoidResult writeDataWithProgress(
+            std::span<const T> data, uint32_t address, ProgressTask progress,
+            connection::PayloadVisibility visibility = connection::PayloadVisibility::VISIBLE) const;
 
         // Writes, then reads back from the device until the value equals the written
         // one; gives up after 100 ms (at least one read-back is made).

@@ -58,18 +58,19 @@ Properties::PropertiesTransaction::readDataWithProgress(uint32_t address, size_t
 
 template <typename T>
 std::future<VoidResult> Properties::PropertiesTransaction::queueWrite(std::span<const T> data, uint32_t address,
-                                                                     ProgressTask progress) const {
+                                                                     ProgressTask progress,
+                                                                     connection::PayloadVisibility visibility) const {
     auto promise = std::make_shared<std::promise<VoidResult>>();
     auto future = promise->get_future();
     std::shared_ptr<Properties> set = getProperties();
     std::vector<T> copy(data.begin(), data.end());
     const auto ranges = rawTaskRanges(address, copy.size(), sizeof(T));
     set->getTaskManager()->addTaskSimple(
-        ranges, ITaskManager::WRITE_WILD, [copy, set, address, progress, promise]() {
+        ranges, ITaskManager::WRITE_WILD, [copy, set, address, progress, visibility, promise]() {
             auto bytes = std::as_bytes(std::span<const T>(copy));
             VoidResult result = set->getTaskManager()->getDevice()->writeData(
                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), address,
-                progress);
+                progress, visibility);
             promise->set_value(result);
             return result;
         });
@@ -77,16 +78,15 @@ std::future<VoidResult> Properties::PropertiesTransaction::queueWrite(std::span<
 }
 
 template <typename T>
-std::future<VoidResult> Properties::PropertiesTransaction::writeDataSimple(std::span<const T> data,
-                                                                          uint32_t address) const {
-    return queueWrite<T>(data, address, ProgressTask());
+std::future<VoidResult> Properties::PropertiesTransaction::writeDataSimple(
+    std::span<const T> data, uint32_t address, connection::PayloadVisibility visibility) const {
+    return queueWrite<T>(data, address, ProgressTask(), visibility);
 }
 
 template <typename T>
-std::future<VoidResult> Properties::PropertiesTransaction::writeDataWithProgress(std::span<const T> data,
-                                                                                uint32_t address,
-                                                                                ProgressTask progress) const {
-    return queueWrite<T>(data, address, progress);
+std::future<VoidResult> Properties::PropertiesTransaction::writeDataWithProgress(
+    std::span<const T> data, uint32_t address, ProgressTask progress, connection::PayloadVisibility visibility) const {
+    return queueWrite<T>(data, address, progress, visibility);
 }
 
 namespace detail {
@@ -118,15 +118,16 @@ ValueResult<std::vector<T>> Properties::ConnectionExclusiveTransaction::readData
 }
 
 template <typename T>
-VoidResult Properties::ConnectionExclusiveTransaction::writeData(std::span<const T> data, uint32_t address) const {
-    auto future = m_transaction.writeDataSimple<T>(data, address);
+VoidResult Properties::ConnectionExclusiveTransaction::writeData(std::span<const T> data, uint32_t address,
+                                                                 connection::PayloadVisibility visibility) const {
+    auto future = m_transaction.writeDataSimple<T>(data, address, visibility);
     return detail::takeTaskResult(future, "Writing interrupted");
 }
 
 template <typename T>
-VoidResult Properties::ConnectionExclusiveTransaction::writeDataWithProgress(std::span<const T> data, uint32_t address,
-                                                                             ProgressTask progress) const {
-    auto future = m_transaction.writeDataWithProgress<T>(data, address, progress);
+VoidResult Properties::ConnectionExclusiveTransaction::writeDataWithProgress(
+    std::span<const T> data, uint32_t address, ProgressTask progress, connection::PayloadVisibility visibility) const {
+    auto future = m_transaction.writeDataWithProgress<T>(data, address, progress, visibility);
     return detail::takeTaskResult(future, "Writing interrupted");
 }
 
