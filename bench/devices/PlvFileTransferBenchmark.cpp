@@ -1,0 +1,119 @@
+// Writes and reads one 2621440-byte device file (a PLV1280 gain matrix) with
+// writeFile / readFile over the UART link, the simulated camera pacing its
+// answers at 3000000 bit/s. Throughput is given as a fraction of the wire rate
+// (10 bits per byte, payload bytes only); 255 payload bytes in a 272-byte read
+// exchange (271 for a write) put the framing ceiling near 0.94. Compare with the
+// engine's own 1 MiB read in bench_connection_tcsi, measured the same way.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "core/Logging.h"
+#include "core/connection/DataLinkUart.h"
+#include "core/devices/plv1280/DeviceInterfacePlv1280.h"
+#include "core/devices/plv1280/DevicesPlv1280.h"
+#include "tests/sim/SimulatedCamera.h"
+
+namespace cc = core::connection;
+
+namespace {
+
+constexpr size_t FILE_SIZE = 2621440;
+constexpr uint32_t WIRE_BITS_PER_SECOND = 3'000'000;
+constexpr const char* PATH = "/presets/0/gain.bin";
+
+struct Setup {
+    Setup() : camera(personality()) {
+        camera.setBaudRate(WIRE_BITS_PER_SECOND);
+        if (!camera.start()) {
+            error = camera.lastError();
+            return;
+        }
+        camera.makeDirectory("/presets");
+        camera.makeDirectory("/presets/0");
+        const cc::SerialPortInfo port{camera.devicePath(), "sim", "", 0, 0};
+        auto created = cc::DataLinkUart::createConnection(port, core::Baudrate::B_3000000, {1280, 1024}, 30);
+        if (!created.isOk()) {
+            error = created.getDetailErrorMessage();
+            return;
+        }
+        engine->setDataLinkInterface(created.getValue());
+    }
+
+    static sim::Personality personality() {
+        sim::Personality p = sim::plvTestPersonality();
+        p.fileSystemBlockCount = 4096; // 16 MiB
+        return p;
+    }
+
+    sim::SimulatedCamera camera;
+    std::shared_ptr<cc::Status> status = std::make_shared<cc::Status>();
+    std::shared_ptr<cc::ProtocolInterfaceTCSI> engine = std::make_shared<cc::ProtocolInterfaceTCSI>(status);
+    cc::DeviceInterfacePlv1280 device{cc::IDeviceInterface::LITTLE, engine,
+                                      cc::MemorySpacePlv1280::getDeviceSpace(core::DevicesPlv1280::MAIN_USER),
+                                      status};
+    std::string error;
+};
+
+std::vector<uint8_t> content() {
+    std::vector<uint8_t> bytes(FILE_SIZE);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 31 + 7);
+    }
+    return bytes;
+}
+
+template <typename Transfer>
+void run(benchmark::State& state, Transfer&& transfer) {
+    static const bool quiet = [] {
+        logging::initLogging(nullptr);
+        return true;
+    }();
+    (void)quiet;
+    Setup setup;
+    if (!setup.error.empty()) {
+        state.SkipWithError(setup.error.c_str());
+        return;
+    }
+    const std::vector<uint8_t> data = content();
+    setup.camera.writeFile(PATH, data);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const core::VoidResult result = transfer(setup.device, data);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!result.isOk()) {
+            state.SkipWithError((result.getGeneralErrorMessage() + " " + result.getDetailErrorMessage()).c_str());
+            return;
+        }
+    }
+    const double bytes = static_cast<double>(FILE_SIZE) * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["wire_fraction"] = bytes * 10.0 / WIRE_BITS_PER_SECOND / seconds;
+}
+
+void BM_WriteFile2621440Paced3M(benchmark::State& state) {
+    run(state, [](cc::DeviceInterfacePlv1280& device, const std::vector<uint8_t>& data) {
+        return device.writeFile(PATH, data, {});
+    });
+}
+
+void BM_ReadFile2621440Paced3M(benchmark::State& state) {
+    run(state, [](cc::DeviceInterfacePlv1280& device, const std::vector<uint8_t>& data) {
+        const auto read = device.readFile(PATH, {});
+        if (read.isOk() && read.getValue() != data) {
+            return core::VoidResult::createError("Read back differs!", "");
+        }
+        return read.toVoidResult();
+    });
+}
+
+} // namespace
+
+BENCHMARK(BM_WriteFile2621440Paced3M)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ReadFile2621440Paced3M)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,178 @@
+#include "core/devices/plv1280/CborJson.h"
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace core::connection {
+
+namespace {
+
+constexpr std::string_view BUFFER_TYPE = "Buffer";
+
+// The "data" array of a Buffer-shaped object, or null when the shape is wrong.
+const boost::json::array* bufferData(const boost::json::object& object) {
+    if (object.size() != 2) {
+        return nullptr;
+    }
+    const boost::json::value* type = object.if_contains("type");
+    const boost::json::value* data = object.if_contains("data");
+    if (type == nullptr || data == nullptr || !type->is_string() || !data->is_array() ||
+        type->get_string() != BUFFER_TYPE) {
+        return nullptr;
+    }
+    return &data->get_array();
+}
+
+// Index of the first element that is no uint64 byte value.
+std::optional<size_t> firstInvalidByte(const boost::json::array& data) {
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (!data[i].is_uint64() || data[i].get_uint64() > 0xFF) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<uint8_t> bytesOf(const boost::json::array& data) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(data.size());
+    for (const boost::json::value& element : data) {
+        bytes.push_back(static_cast<uint8_t>(element.get_uint64()));
+    }
+    return bytes;
+}
+
+} // namespace
+
+boost::json::object makeCborByteString(std::span<const uint8_t> bytes) {
+    boost::json::array data;
+    data.reserve(bytes.size());
+    for (uint8_t byte : bytes) {
+        data.emplace_back(static_cast<uint64_t>(byte));
+    }
+    boost::json::object object;
+    object["type"] = BUFFER_TYPE;
+    object["data"] = std::move(data);
+    return object;
+}
+
+ValueResult<std::vector<uint8_t>> getCborByteString(const boost::json::value& value,
+                                                    std::string_view generalMessage, std::string_view name) {
+    using R = ValueResult<std::vector<uint8_t>>;
+    const std::string general(generalMessage);
+    const std::string prefix(name);
+    if (!value.is_object()) {
+        return R::createError(general, prefix + " is not a CBOR byte string");
+    }
+    const boost::json::array* data = bufferData(value.get_object());
+    if (data == nullptr) {
+        return R::createError(general, prefix + " is not a Buffer object");
+    }
+    if (const std::optional<size_t> index = firstInvalidByte(*data)) {
+        return R::createError(general, prefix + " invalid byte at index " + std::to_string(*index));
+    }
+    return bytesOf(*data);
+}
+
+std::optional<nlohmann::json> boostJsonBufferToNlohmannBinary(const boost::json::object& object) {
+    const boost::json::array* data = bufferData(object);
+    if (data == nullptr || firstInvalidByte(*data)) {
+        return std::nullopt;
+    }
+    return nlohmann::json::binary(bytesOf(*data));
+}
+
+nlohmann::json boostJsonToNlohmannJson(const boost::json::value& value) {
+    switch (value.kind()) {
+    case boost::json::kind::null:
+        return nullptr;
+    case boost::json::kind::bool_:
+        return value.get_bool();
+    case boost::json::kind::int64:
+        return value.get_int64();
+    case boost::json::kind::uint64:
+        return value.get_uint64();
+    case boost::json::kind::double_:
+        return value.get_double();
+    case boost::json::kind::string:
+        return std::string(value.get_string());
+    case boost::json::kind::array: {
+        nlohmann::json array = nlohmann::json::array();
+        for (const boost::json::value& element : value.get_array()) {
+            array.push_back(boostJsonToNlohmannJson(element));
+        }
+        return array;
+    }
+    case boost::json::kind::object: {
+        const boost::json::object& object = value.get_object();
+        if (std::optional<nlohmann::json> binary = boostJsonBufferToNlohmannBinary(object)) {
+            return std::move(*binary);
+        }
+        nlohmann::json converted = nlohmann::json::object();
+        for (const auto& member : object) {
+            converted[std::string(member.key())] = boostJsonToNlohmannJson(member.value());
+        }
+        return converted;
+    }
+    }
+    throw std::runtime_error("Unsupported boost JSON value.");
+}
+
+boost::json::value nlohmannJsonToBoostJson(const nlohmann::json& json) {
+    using Type = nlohmann::json::value_t;
+    switch (json.type()) {
+    case Type::null:
+        return nullptr;
+    case Type::boolean:
+        return json.get<bool>();
+    case Type::number_integer:
+        return json.get<int64_t>();
+    case Type::number_unsigned:
+        return json.get<uint64_t>();
+    case Type::number_float:
+        return json.get<double>();
+    case Type::string:
+        return boost::json::string(json.get_ref<const std::string&>());
+    case Type::array: {
+        boost::json::array array;
+        array.reserve(json.size());
+        for (const nlohmann::json& element : json) {
+            array.push_back(nlohmannJsonToBoostJson(element));
+        }
+        return array;
+    }
+    case Type::object: {
+        boost::json::object object;
+        for (const auto& [key, member] : json.items()) {
+            object[key] = nlohmannJsonToBoostJson(member);
+        }
+        return object;
+    }
+    case Type::binary:
+        return makeCborByteString(json.get_binary());
+    case Type::discarded:
+        break;
+    }
+    throw std::runtime_error("Unsupported nlohmann JSON value.");
+}
+
+ValueResult<std::vector<uint8_t>> encodeCborJson(const boost::json::value& value) {
+    try {
+        return nlohmann::json::to_cbor(boostJsonToNlohmannJson(value));
+    } catch (const std::exception& error) {
+        return ValueResult<std::vector<uint8_t>>::createError(CBOR_CONVERSION_ERROR, error.what());
+    }
+}
+
+ValueResult<boost::json::value> decodeCborJson(std::span<const uint8_t> bytes) {
+    try {
+        const nlohmann::json json =
+            nlohmann::json::from_cbor(bytes.begin(), bytes.end(), true, true, nlohmann::json::cbor_tag_handler_t::error);
+        return nlohmannJsonToBoostJson(json);
+    } catch (const std::exception& error) {
+        return ValueResult<boost::json::value>::createError(CBOR_CONVERSION_ERROR, error.what());
+    }
+}
+
+} // namespace core::connection

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "core/devices/plv1280/CborJson.h"
+#include "core/devices/plv1280/PlvPresetJson.h"
+
+namespace cc = core::connection;
+namespace json = boost::json;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes encode(const json::value& value) {
+    const auto bytes = cc::encodeCborJson(value);
+    EXPECT_TRUE(bytes.isOk()) << bytes.getDetailErrorMessage();
+    return bytes.isOk() ? bytes.getValue() : Bytes();
+}
+
+json::object bufferWith(json::array data) {
+    json::object object;
+    object["type"] = "Buffer";
+    object["data"] = std::move(data);
+    return object;
+}
+
+} // namespace
+
+TEST(CborJson, MapKeysAreSortedOnEncode) {
+    json::object object;
+    object["name"] = "iron";
+    object["version"] = 2u;
+    object["data"] = json::array{1u};
+    // {"data": [1], "name": "iron", "version": 2}
+    const Bytes expected = {0xA3, 0x64, 'd', 'a', 't', 'a', 0x81, 0x01, 0x64, 'n', 'a', 'm', 'e', 0x64, 'i',
+                            'r',  'o',  'n', 0x67, 'v', 'e', 'r', 's', 'i',  'o', 'n', 0x02};
+    EXPECT_EQ(encode(object), expected);
+    const auto decoded = cc::decodeCborJson(expected);
+    ASSERT_TRUE(decoded.isOk());
+    std::vector<std::string> keys;
+    for (const auto& member : decoded.getValue().as_object()) {
+        keys.emplace_back(member.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"data", "name", "version"}));
+    // Non-negative numbers come back unsigned, negative ones signed.
+    EXPECT_TRUE(decoded.getValue().as_object().at("version").is_uint64());
+    const auto negative = cc::decodeCborJson(Bytes{0x20});
+    ASSERT_TRUE(negative.isOk());
+    EXPECT_TRUE(negative.getValue().is_int64());
+    EXPECT_EQ(negative.getValue().as_int64(), -1);
+}
+
+TEST(CborJson, BufferObjectsAndByteStrings) {
+    struct Row {
+        const char* name;
+        json::value value;
+        Bytes cbor;
+    };
+    json::object withExtra = bufferWith(json::array{1u, 2u});
+    withExtra["x"] = nullptr;
+    const Row rows[] = {
+        {"uint64 elements", bufferWith(json::array{1u, 2u}), {0x42, 0x01, 0x02}},
+        {"empty", cc::makeCborByteString({}), {0x40}},
+        // Signed elements, as Boost's own parser makes them, are no byte string.
+        {"int64 elements",
+         bufferWith(json::array{json::value(int64_t{1}), json::value(int64_t{2})}),
+         {0xA2, 0x64, 'd', 'a', 't', 'a', 0x82, 0x01, 0x02, 0x64, 't', 'y', 'p', 'e', 0x66, 'B', 'u', 'f', 'f',
+          'e', 'r'}},
+        {"element 256", bufferWith(json::array{256u}), {}},
+        {"third member", withExtra, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes encoded = encode(row.value);
+        if (!row.cbor.empty()) {
+            EXPECT_EQ(encoded, row.cbor);
+        } else {
+            EXPECT_EQ(encoded.at(0) & 0xE0, 0xA0) << "a map";
+        }
+    }
+    // A byte string always comes back as a Buffer object.
+    const auto decoded = cc::decodeCborJson(Bytes{0x43, 0x00, 0x7F, 0xFF});
+    ASSERT_TRUE(decoded.isOk());
+    EXPECT_EQ(decoded.getValue(), json::value(cc::makeCborByteString(Bytes{0x00, 0x7F, 0xFF})));
+    const auto bytes = cc::getCborByteString(decoded.getValue(), "Invalid PLV palette CBOR!", "data");
+    ASSERT_TRUE(bytes.isOk());
+    EXPECT_EQ(bytes.getValue(), (Bytes{0x00, 0x7F, 0xFF}));
+    const auto empty = cc::decodeCborJson(Bytes{0x40});
+    ASSERT_TRUE(empty.isOk());
+    EXPECT_EQ(cc::getCborByteString(empty.getValue(), "G!", "data").getValue(), Bytes());
+}
+
+TEST(CborJson, ByteStringReadErrors) {
+    json::object wrongCase = bufferWith(json::array{});
+    wrongCase["type"] = "buffer";
+    struct Row {
+        json::value value;
+        const char* detail;
+    };
+    const Row rows[] = {
+        {json::value("text"), "data is not a CBOR byte string"},
+        {wrongCase, "data is not a Buffer object"},
+        {bufferWith(json::array{1u, 2u, 3u, 256u}), "data invalid byte at index 3"},
+        {bufferWith(json::array{json::value(int64_t{1})}), "data invalid byte at index 0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.detail);
+        const auto result = cc::getCborByteString(row.value, "Invalid preset metadata!", "data");
+        EXPECT_EQ(result.getGeneralErrorMessage(), "Invalid preset metadata!");
+        EXPECT_EQ(result.getDetailErrorMessage(), row.detail);
+        EXPECT_EQ(result.getSpecificInfo(), nullptr);
+    }
+}
+
+TEST(CborJson, StrictDecodingRefusesWhatIsNotOneUntaggedItem) {
+    struct Row {
+        const char* name;
+        Bytes cbor;
+    };
+    const Row rows[] = {
+        {"trailing byte", {0xA1, 0x61, 'a', 0x01, 0x00}},
+        {"truncated", {0xA1, 0x61, 'a'}},
+        {"date tag", {0xC1, 0x1A, 0x51, 0x4B, 0x67, 0xB0}},
+        {"tagged byte string", {0xD8, 0x40, 0x41, 0x00}},
+        {"integer map key", {0xA1, 0x01, 0x02}},
+        {"empty input", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = cc::decodeCborJson(row.cbor);
+        EXPECT_EQ(result.getGeneralErrorMessage(), "CBOR conversion error!");
+        EXPECT_FALSE(result.getDetailErrorMessage().empty());
+        EXPECT_EQ(result.getSpecificInfo(), nullptr);
+    }
+}
+
+TEST(CborJson, RoundTripKeepsEveryKind) {
+    const json::value value = json::parse(R"({"a": null, "b": true, "c": -5, "d": 1.5, "e": "x", "f": [1, [2]]})");
+    const auto decoded = cc::decodeCborJson(encode(value));
+    ASSERT_TRUE(decoded.isOk());
+    const json::object& object = decoded.getValue().as_object();
+    EXPECT_TRUE(object.at("a").is_null());
+    EXPECT_EQ(object.at("b"), json::value(true));
+    EXPECT_EQ(object.at("c"), json::value(int64_t{-5}));
+    EXPECT_EQ(object.at("d"), json::value(1.5));
+    EXPECT_EQ(object.at("e"), json::value("x"));
+    // Boost's parser made int64 elements; CBOR brings them back unsigned.
+    EXPECT_EQ(object.at("f"), (json::array{json::value(1u), json::array{json::value(2u)}}));
+}
+
+TEST(PlvPresetJson, TypedMembers) {
+    const json::object document = json::parse(R"({"name": "iron", "version": 3, "whole": 2.0, "half": 1.5,
+                                                   "negative": -1, "text": "7"})")
+                                      .as_object();
+    EXPECT_EQ(core::getPlvPresetJsonValue<std::string>(document, "name").getValue(), "iron");
+    // Boost's parser gives int64 here; a non-negative one converts.
+    EXPECT_EQ(core::getPlvPresetJsonValue<uint64_t>(document, "version").getValue(), 3u);
+    EXPECT_EQ(core::getPlvPresetJsonValue<uint64_t>(document, "whole").getValue(), 2u);
+    const auto big = cc::decodeCborJson(Bytes{0xA1, 0x61, 'v', 0x1B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    ASSERT_TRUE(big.isOk());
+    EXPECT_EQ(core::getPlvPresetJsonValue<uint64_t>(big.getValue().as_object(), "v").getValue(), UINT64_MAX);
+
+    const auto missing = core::getPlvPresetJsonValue<uint64_t>(document, "version2");
+    EXPECT_EQ(missing.getGeneralErrorMessage(), "Invalid preset metadata!");
+    EXPECT_EQ(missing.getDetailErrorMessage(), "missing key: version2");
+    for (const char* key : {"half", "negative", "text", "name"}) {
+        SCOPED_TRACE(key);
+        const auto refused = core::getPlvPresetJsonValue<uint64_t>(document, key);
+        EXPECT_EQ(refused.getGeneralErrorMessage(), "Invalid preset metadata!");
+        EXPECT_FALSE(refused.getDetailErrorMessage().empty());
+    }
+    const auto notText = core::getPlvPresetJsonValue<std::string>(document, "version");
+    EXPECT_EQ(notText.getGeneralErrorMessage(), "Invalid preset metadata!");
+    EXPECT_FALSE(notText.getDetailErrorMessage().empty());
+}
