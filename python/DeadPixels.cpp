@@ -40,7 +40,12 @@ namespace {
 // Replacements beyond two, or repeated ones, are dropped as addReplacement drops them.
 DeadPixel deadPixelFromState(const py::tuple& state) {
     checkStateSize(state, 2);
-    DeadPixel deadPixel(state[0].cast<PixelCoordinates>());
+    // None converts to no object at all; refuse it as any other element that is no position.
+    const auto* coordinates = state[0].cast<const PixelCoordinates*>();
+    if (coordinates == nullptr) {
+        throw py::cast_error("Unable to cast Python instance to C++ type 'PixelCoordinates'");
+    }
+    DeadPixel deadPixel(*coordinates);
     for (const PixelCoordinates& replacement : state[1].cast<std::vector<PixelCoordinates>>()) {
         deadPixel.addReplacement(replacement);
     }
