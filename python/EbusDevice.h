@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+#include "core/connection/INorvane.h"
+
+namespace python {
+
+// A read-only snapshot of one discovered GigE device; Python knows it as gigeDevice.
+class EbusDevice {
+public:
+    EbusDevice() = default;
+    explicit EbusDevice(const core::connection::EbusDevice& device) : m_device(device) {}
+
+    // "Unknown", "USB", "Network", or "" for any other code.
+    std::string getType() const;
+    const std::optional<std::string>& getMac() const { return m_device.mac; }
+    const std::optional<std::string>& getGateway() const { return m_device.gateway; }
+    const std::optional<std::string>& getSubnet() const { return m_device.subnet; }
+    const std::optional<std::string>& getIp() const { return m_device.ip; }
+    // The user-defined name, also shown as the name.
+    const std::string& getSerialNumber() const { return m_device.serialNumber; }
+    const std::string& getConnectionID() const { return m_device.connectionID; }
+    const core::connection::EbusDevice& getEbusDevice() const { return m_device; }
+
+    static void registerWrapper(const pybind11::module_& module);
+
+private:
+    core::connection::EbusDevice m_device;
+};
+
+} // namespace python
