@@ -1,8 +1,10 @@
 #include "rkilib/CoreImageManager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdarg>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -366,7 +368,9 @@ ImageManagerError CoreImageManager::saveTiffImage(const std::string& path, const
 
 ImageManagerError CoreImageManager::loadTiffImage(const std::string& path, CoreImage& image) {
     TiffOptions options;
-    TiffHandle tiff(TIFFOpenExt(path.c_str(), "r", options.options));
+    // Without a memory map or chopped strips, libtiff reads each strip straight into the
+    // pixels below, in one read call per strip.
+    TiffHandle tiff(TIFFOpenExt(path.c_str(), "rmc", options.options));
     if (!tiff) {
         return E::TIFF_OPEN_FAILED;
     }
@@ -404,14 +408,29 @@ ImageManagerError CoreImageManager::loadTiffImage(const std::string& path, CoreI
     if (compression == COMPRESSION_NONE && (error || fileSize < pixelCount * 2)) {
         return E::TIFF_READ_SCANLINE_FAILED; // uncompressed rows that cannot all be in the file
     }
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (TIFFIsTiled(tiff.get()) || rowsPerStrip == 0) {
+        return E::TIFF_READ_SCANLINE_FAILED;
+    }
     image.path = path;
     image.width = width;
     image.height = height;
     image.pixels.resize(pixelCount);
-    for (uint32_t r = 0; r < height; ++r) {
-        if (TIFFReadScanline(tiff.get(), image.pixels.data() + uint64_t{r} * width, r, 0) < 0) {
+    // Each strip fills its rows exactly, and the strips together fill every row.
+    auto* pixels = reinterpret_cast<uint8_t*>(image.pixels.data());
+    const uint32_t strips = TIFFNumberOfStrips(tiff.get());
+    uint64_t row = 0;
+    for (uint32_t strip = 0; strip < strips && row < height; ++strip) {
+        const uint64_t rows = std::min<uint64_t>(rowsPerStrip, height - row);
+        const auto bytes = static_cast<tmsize_t>(rows * rowBytes);
+        if (TIFFReadEncodedStrip(tiff.get(), strip, pixels + row * rowBytes, bytes) != bytes) {
             return E::TIFF_READ_SCANLINE_FAILED;
         }
+        row += rows;
+    }
+    if (row != height) {
+        return E::TIFF_READ_SCANLINE_FAILED;
     }
     image.valid = true;
     return E::SUCCESS;
