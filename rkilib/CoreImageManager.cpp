@@ -286,24 +286,37 @@ ImageManagerError CoreImageManager::loadFirstThermalImage(const std::string& pat
     image.coreSerialNumber = textOf(core->serialNumber());
     image.coreArticleNumber = textOf(core->articleNumber());
 
-    // The first record in footer order that verifies, without loading the others.
-    std::unique_ptr<ImageReader> record;
-    for (uint32_t i = 0; i < reader->imagesCount() && !record; ++i) {
-        record = reader->getImage(i);
+    // The first record in footer order that verifies, without loading the others. It is
+    // read straight into the store that becomes the pixels; the samples are moved to its
+    // front once the record's tables are no longer needed.
+    std::vector<uint16_t> samples;
+    const tfimage::Image* record = nullptr;
+    for (uint32_t i = 0; i < reader->imagesCount() && record == nullptr; ++i) {
+        record = reader->readImageInto(i, samples);
     }
-    if (!record) {
+    if (record == nullptr) {
         return E::THERMAL_NO_IMAGES;
     }
-    const auto* geometry = record->get()->geometry();
-    const auto* parameters = record->get()->sensor();
+    const auto* geometry = record->geometry();
+    const auto* parameters = record->sensor();
     if (geometry == nullptr || parameters == nullptr) {
         return E::THERMAL_RAW_SIZE_MISMATCH;
     }
     image.width = geometry->width();
     image.height = geometry->height();
-    record->get(image.pixels);
+    const auto* data = record->data();
+    // 16-bit samples; an odd last byte is dropped.
+    const std::size_t count = data != nullptr ? data->size() / 2 : 0;
+    const auto takeSamples = [&] {
+        if (count > 0) {
+            std::memmove(samples.data(), data->data(), count * 2);
+        }
+        samples.resize(count);
+        image.pixels = std::move(samples);
+    };
     // In 64 bits: a 32-bit product could wrap onto the pixel count of a far larger grid.
-    if (gridSize(image) != image.pixels.size()) {
+    if (gridSize(image) != count) {
+        takeSamples();
         return E::THERMAL_RAW_SIZE_MISMATCH;
     }
     image.sensorFrameRate = parameters->frameRate();
@@ -320,6 +333,7 @@ ImageManagerError CoreImageManager::loadFirstThermalImage(const std::string& pat
     image.fpaTemperature = parameters->fpaTemperature();
     image.shutterTemperature = parameters->shutterTemperature();
     image.fpgaTemperature = parameters->fpgaTemperature();
+    takeSamples(); // overwrites the record's tables
     image.valid = true;
     return E::SUCCESS;
 }
