@@ -172,16 +172,20 @@ private:
     uint8_t m_id = 0;
 };
 
-core::connection::DataLinkUart* uartOf(Rig& r) {
-    return dynamic_cast<core::connection::DataLinkUart*>(r.engine->getDataLinkInterface().get());
+// The rig's serial link; the benchmark is skipped without one.
+core::connection::DataLinkUart* uartOrSkip(benchmark::State& state) {
+    auto* link = dynamic_cast<core::connection::DataLinkUart*>(rig().engine->getDataLinkInterface().get());
+    if (link == nullptr) {
+        state.SkipWithError("simulated camera not reachable");
+    }
+    return link;
 }
 
 void bareFlashWrite(benchmark::State& state) {
     using core::connection::TCSIPacket;
     const std::vector<uint8_t> data(SIZE, 0x3C);
-    auto* link = uartOf(rig());
+    auto* link = uartOrSkip(state);
     if (link == nullptr) {
-        state.SkipWithError("simulated camera not reachable");
         return;
     }
     BareClient client(*link);
@@ -212,9 +216,8 @@ void bareFlashWrite(benchmark::State& state) {
 
 void bareFlashRead(benchmark::State& state) {
     using core::connection::TCSIPacket;
-    auto* link = uartOf(rig());
+    auto* link = uartOrSkip(state);
     if (link == nullptr) {
-        state.SkipWithError("simulated camera not reachable");
         return;
     }
     BareClient client(*link);
