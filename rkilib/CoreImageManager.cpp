@@ -1,8 +1,10 @@
 #include "rkilib/CoreImageManager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdarg>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -284,24 +286,37 @@ ImageManagerError CoreImageManager::loadFirstThermalImage(const std::string& pat
     image.coreSerialNumber = textOf(core->serialNumber());
     image.coreArticleNumber = textOf(core->articleNumber());
 
-    // The first record in footer order that verifies, without loading the others.
-    std::unique_ptr<ImageReader> record;
-    for (uint32_t i = 0; i < reader->imagesCount() && !record; ++i) {
-        record = reader->getImage(i);
+    // The first record in footer order that verifies, without loading the others. It is
+    // read straight into the store that becomes the pixels; the samples are moved to its
+    // front once the record's tables are no longer needed.
+    std::vector<uint16_t> samples;
+    const tfimage::Image* record = nullptr;
+    for (uint32_t i = 0; i < reader->imagesCount() && record == nullptr; ++i) {
+        record = reader->readImageInto(i, samples);
     }
-    if (!record) {
+    if (record == nullptr) {
         return E::THERMAL_NO_IMAGES;
     }
-    const auto* geometry = record->get()->geometry();
-    const auto* parameters = record->get()->sensor();
+    const auto* geometry = record->geometry();
+    const auto* parameters = record->sensor();
     if (geometry == nullptr || parameters == nullptr) {
         return E::THERMAL_RAW_SIZE_MISMATCH;
     }
     image.width = geometry->width();
     image.height = geometry->height();
-    record->get(image.pixels);
+    const auto* data = record->data();
+    // 16-bit samples; an odd last byte is dropped.
+    const std::size_t count = data != nullptr ? data->size() / 2 : 0;
+    const auto takeSamples = [&] {
+        if (count > 0) {
+            std::memmove(samples.data(), data->data(), count * 2);
+        }
+        samples.resize(count);
+        image.pixels = std::move(samples);
+    };
     // In 64 bits: a 32-bit product could wrap onto the pixel count of a far larger grid.
-    if (gridSize(image) != image.pixels.size()) {
+    if (gridSize(image) != count) {
+        takeSamples();
         return E::THERMAL_RAW_SIZE_MISMATCH;
     }
     image.sensorFrameRate = parameters->frameRate();
@@ -318,6 +333,7 @@ ImageManagerError CoreImageManager::loadFirstThermalImage(const std::string& pat
     image.fpaTemperature = parameters->fpaTemperature();
     image.shutterTemperature = parameters->shutterTemperature();
     image.fpgaTemperature = parameters->fpgaTemperature();
+    takeSamples(); // overwrites the record's tables
     image.valid = true;
     return E::SUCCESS;
 }
@@ -366,7 +382,9 @@ ImageManagerError CoreImageManager::saveTiffImage(const std::string& path, const
 
 ImageManagerError CoreImageManager::loadTiffImage(const std::string& path, CoreImage& image) {
     TiffOptions options;
-    TiffHandle tiff(TIFFOpenExt(path.c_str(), "r", options.options));
+    // Without a memory map or chopped strips, libtiff reads each strip straight into the
+    // pixels below, in one read call per strip.
+    TiffHandle tiff(TIFFOpenExt(path.c_str(), "rmc", options.options));
     if (!tiff) {
         return E::TIFF_OPEN_FAILED;
     }
@@ -404,14 +422,29 @@ ImageManagerError CoreImageManager::loadTiffImage(const std::string& path, CoreI
     if (compression == COMPRESSION_NONE && (error || fileSize < pixelCount * 2)) {
         return E::TIFF_READ_SCANLINE_FAILED; // uncompressed rows that cannot all be in the file
     }
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (TIFFIsTiled(tiff.get()) || rowsPerStrip == 0) {
+        return E::TIFF_READ_SCANLINE_FAILED;
+    }
     image.path = path;
     image.width = width;
     image.height = height;
     image.pixels.resize(pixelCount);
-    for (uint32_t r = 0; r < height; ++r) {
-        if (TIFFReadScanline(tiff.get(), image.pixels.data() + uint64_t{r} * width, r, 0) < 0) {
+    // Each strip fills its rows exactly, and the strips together fill every row.
+    auto* pixels = reinterpret_cast<uint8_t*>(image.pixels.data());
+    const uint32_t strips = TIFFNumberOfStrips(tiff.get());
+    uint64_t row = 0;
+    for (uint32_t strip = 0; strip < strips && row < height; ++strip) {
+        const uint64_t rows = std::min<uint64_t>(rowsPerStrip, height - row);
+        const auto bytes = static_cast<tmsize_t>(rows * rowBytes);
+        if (TIFFReadEncodedStrip(tiff.get(), strip, pixels + row * rowBytes, bytes) != bytes) {
             return E::TIFF_READ_SCANLINE_FAILED;
         }
+        row += rows;
+    }
+    if (row != height) {
+        return E::TIFF_READ_SCANLINE_FAILED;
     }
     image.valid = true;
     return E::SUCCESS;

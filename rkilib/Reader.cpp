@@ -137,21 +137,44 @@ uint32_t Reader::imagesCount() const {
     return map != nullptr ? map->size() : 0;
 }
 
-std::unique_ptr<ImageReader> Reader::getImageUnsafe(uint32_t index) {
-    auto image = std::make_unique<ImageReader>();
+std::optional<std::pair<uint64_t, uint32_t>> Reader::recordRange(uint32_t index) const {
     if (index >= imagesCount()) {
-        return image;
+        return std::nullopt;
     }
     const auto* entry = m_footer->getMap()->Get(index);
     const uint64_t offset = entry->offset();
     const uint32_t size = entry->size();
     if (!withinRecordLimits(size) || !fits(offset, size, inputSize())) {
+        return std::nullopt;
+    }
+    return std::make_pair(offset, size);
+}
+
+std::unique_ptr<ImageReader> Reader::getImageUnsafe(uint32_t index) {
+    auto image = std::make_unique<ImageReader>();
+    const auto range = recordRange(index);
+    if (!range) {
         return image;
     }
+    const auto [offset, size] = *range;
     auto bytes = zeroed(size);
     readAt(offset, bytes.get(), size);
     image->set(std::move(bytes), size);
     return image;
+}
+
+const tfimage::Image* Reader::readImageInto(uint32_t index, std::vector<uint16_t>& storage) {
+    const auto range = recordRange(index);
+    if (!range) {
+        return nullptr;
+    }
+    const auto [offset, size] = *range;
+    // Zero-filled like every record buffer, so that a short read leaves zeros.
+    storage.assign((uint64_t{size} + 1) / 2, 0);
+    auto* bytes = reinterpret_cast<uint8_t*>(storage.data());
+    readAt(offset, bytes, size);
+    using Record = SizePrefixedRecord<tfimage::Image>;
+    return Record::verifyBytes(bytes, size) ? Record::rootOf(bytes, size) : nullptr;
 }
 
 std::unique_ptr<ImageReader> Reader::getImage(uint32_t index) {

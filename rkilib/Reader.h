@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rkilib/FooterRecord.h"
@@ -42,6 +44,10 @@ public:
     // The record of footer entry index, not verified. An entry that does not fit the
     // record limits or the input gives an empty holder, before anything is allocated.
     std::unique_ptr<ImageReader> getImageUnsafe(uint32_t index);
+    // The record of footer entry index read into `storage` (its bytes, from the first) and
+    // verified there, with the checks of getImageUnsafe(); null unless it verifies. The
+    // root points into `storage`, so that a caller can take the samples without a copy.
+    const tfimage::Image* readImageInto(uint32_t index, std::vector<uint16_t>& storage);
     // Rebuilds the footer from the records found from offset start on; returns 0.
     int createFooter(uint64_t start);
 
@@ -54,6 +60,8 @@ protected:
     // The open procedure from the signature on, over readAt().
     int parseInput();
     std::vector<std::unique_ptr<ImageReader>> verifiedEntries(uint64_t first, uint64_t end);
+    // Offset and size of footer entry index when it fits the record limits and the input.
+    std::optional<std::pair<uint64_t, uint32_t>> recordRange(uint32_t index) const;
     void dropHolders();
 
     std::unique_ptr<HeaderReader> m_header;

@@ -31,15 +31,7 @@ public:
     void hold(std::unique_ptr<uint8_t[]> record, uint32_t size) {
         m_bytes = std::move(record);
         m_size = m_bytes ? size : 0;
-        m_root = nullptr;
-        // The root offset is only there when the record has 8 bytes, and is only
-        // followed while it points inside the record.
-        if (m_size >= 8) {
-            const uint64_t rootPosition = uint64_t{4} + readLittleEndian32(m_bytes.get() + 4);
-            if (rootPosition < m_size) {
-                m_root = reinterpret_cast<const Root*>(m_bytes.get() + rootPosition);
-            }
-        }
+        m_root = m_bytes ? rootOf(m_bytes.get(), m_size) : nullptr;
     }
 
     void holdCopy(const uint8_t* record, uint32_t size) {
@@ -52,12 +44,25 @@ public:
 
     // 0 for a valid size-prefixed Root buffer, -1 otherwise. The verifier's default
     // limits apply: depth 64, 1,000,000 tables, alignment counted from the length word.
-    int verifyRecord() const {
-        if (!m_bytes || m_size < 4 || m_size >= FLATBUFFERS_MAX_BUFFER_SIZE) {
-            return -1;
+    int verifyRecord() const { return verifyBytes(m_bytes.get(), m_size) ? 0 : -1; }
+
+    // The same judgement on bytes held elsewhere.
+    static bool verifyBytes(const uint8_t* bytes, uint32_t size) {
+        if (bytes == nullptr || size < 4 || size >= FLATBUFFERS_MAX_BUFFER_SIZE) {
+            return false;
         }
-        flatbuffers::Verifier verifier(m_bytes.get(), m_size);
-        return verifier.VerifySizePrefixedBuffer<Root>(nullptr) ? 0 : -1;
+        flatbuffers::Verifier verifier(bytes, size);
+        return verifier.VerifySizePrefixedBuffer<Root>(nullptr);
+    }
+
+    // The root offset is only there when the record has 8 bytes, and is only followed
+    // while it points inside the record.
+    static const Root* rootOf(const uint8_t* bytes, uint32_t size) {
+        if (size < 8) {
+            return nullptr;
+        }
+        const uint64_t rootPosition = uint64_t{4} + readLittleEndian32(bytes + 4);
+        return rootPosition < size ? reinterpret_cast<const Root*>(bytes + rootPosition) : nullptr;
     }
 
     // Only meaningful after verifyRecord() returned 0.

@@ -1,10 +1,12 @@
 // Flash write and read of 1 MiB through the device interface against the simulated
-// camera paced at 3000000 bit/s, reported as a fraction of the wire's byte rate.
+// camera paced at 3000000 bit/s, reported as a fraction of the wire's byte rate, beside
+// the same packets through the bare engine and through a bare client on the link.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <span>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "core/connection/DataLinkUart.h"
 #include "core/connection/ProtocolInterfaceTCSI.h"
 #include "core/connection/Status.h"
+#include "core/connection/TCSIPacket.h"
 #include "tests/connection/TestMemorySpaces.h"
 #include "tests/sim/SimulatedCamera.h"
 
@@ -142,8 +145,102 @@ void engineFlashRead(benchmark::State& state) {
         protocolCeiling(9, 8));
 }
 
+// The floor in the same run: the same packets straight on the link, each answer read
+// after sleeping until shortly before it can be complete, without any checks.
+class BareClient {
+public:
+    explicit BareClient(core::connection::DataLinkUart& link) : m_link(link) {}
+
+    core::VoidResult exchange(const core::connection::TCSIPacket& request, size_t answerSize) {
+        using namespace std::chrono;
+        const auto start = steady_clock::now();
+        core::VoidResult result = m_link.write(request.getPacketData(), seconds(5));
+        if (result.isOk()) {
+            const auto bytes = static_cast<int64_t>(request.getPacketData().size() + answerSize);
+            std::this_thread::sleep_until(start + nanoseconds(bytes * 10'000'000'000LL / BAUD_RATE) -
+                                          microseconds(100));
+            m_answer.resize(answerSize);
+            result = m_link.read(m_answer, seconds(5));
+        }
+        return result;
+    }
+    uint8_t nextId() { return m_id = static_cast<uint8_t>((m_id + 1) & 0x0F); }
+
+private:
+    core::connection::DataLinkUart& m_link;
+    std::vector<uint8_t> m_answer;
+    uint8_t m_id = 0;
+};
+
+// The rig's serial link; the benchmark is skipped without one.
+core::connection::DataLinkUart* uartOrSkip(benchmark::State& state) {
+    auto* link = dynamic_cast<core::connection::DataLinkUart*>(rig().engine->getDataLinkInterface().get());
+    if (link == nullptr) {
+        state.SkipWithError("simulated camera not reachable");
+    }
+    return link;
+}
+
+void bareFlashWrite(benchmark::State& state) {
+    using core::connection::TCSIPacket;
+    const std::vector<uint8_t> data(SIZE, 0x3C);
+    auto* link = uartOrSkip(state);
+    if (link == nullptr) {
+        return;
+    }
+    BareClient client(*link);
+    run(
+        state,
+        [&](auto&) {
+            for (uint32_t sector = 0; sector < SIZE; sector += SECTOR) {
+                core::VoidResult result = client.exchange(
+                    TCSIPacket::createFlashBurstStartRequest(client.nextId(), FLASH + sector, SECTOR / 4), 8);
+                for (uint32_t offset = 0; result.isOk() && offset < SECTOR; offset += PACKET) {
+                    const uint32_t size = std::min(PACKET, SECTOR - offset);
+                    result = client.exchange(
+                        TCSIPacket::createWriteRequest(client.nextId(), FLASH + sector + offset,
+                                                       std::span(data).subspan(sector + offset, size)),
+                        8);
+                }
+                if (result.isOk()) {
+                    result = client.exchange(TCSIPacket::createFlashBurstEndRequest(client.nextId(), FLASH + sector), 8);
+                }
+                if (!result.isOk()) {
+                    return result;
+                }
+            }
+            return core::VoidResult::createOk();
+        },
+        protocolCeiling(8, 8));
+}
+
+void bareFlashRead(benchmark::State& state) {
+    using core::connection::TCSIPacket;
+    auto* link = uartOrSkip(state);
+    if (link == nullptr) {
+        return;
+    }
+    BareClient client(*link);
+    run(
+        state,
+        [&](auto&) {
+            for (uint32_t offset = 0; offset < SIZE; offset += PACKET) {
+                const auto size = static_cast<uint8_t>(std::min<uint32_t>(PACKET, SIZE - offset));
+                core::VoidResult result =
+                    client.exchange(TCSIPacket::createReadRequest(client.nextId(), FLASH + offset, size), 8 + size);
+                if (!result.isOk()) {
+                    return result;
+                }
+            }
+            return core::VoidResult::createOk();
+        },
+        protocolCeiling(9, 8));
+}
+
 } // namespace
 
+BENCHMARK(bareFlashWrite)->Name("BareClient/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bareFlashRead)->Name("BareClient/FlashRead1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(engineFlashWrite)->Name("Engine/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(flashWrite)->Name("DeviceInterface/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(engineFlashRead)->Name("Engine/FlashRead1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

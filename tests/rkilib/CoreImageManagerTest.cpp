@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -486,6 +487,57 @@ TEST(ImageManager, TiffSizesAreCheckedBeforeAllocating) {
         CoreImage image;
         EXPECT_EQ(CoreImageManager::loadTiffImage(dir.file("short.tiff"), image), E::TIFF_READ_SCANLINE_FAILED);
         EXPECT_TRUE(image.pixels.empty());
+    }
+}
+
+// Strips are read whole into the pixels: several rows per strip with a short last
+// strip, compressed or not, fill every row; a strip that does not decode fails.
+TEST(ImageManager, TiffStripsFillEveryRow) {
+    TempDir dir;
+    const CoreImage saved = gridImage(5, 7);
+    struct Row {
+        const char* name;
+        uint32_t rowsPerStrip;
+        uint16_t compression;
+    };
+    for (const Row& row : {Row{"3 rows a strip", 3, COMPRESSION_NONE}, Row{"1 row a strip", 1, COMPRESSION_NONE},
+                           Row{"deflate, 2 rows a strip", 2, COMPRESSION_ADOBE_DEFLATE},
+                           Row{"LZW, one strip", 7, COMPRESSION_LZW}}) {
+        SCOPED_TRACE(row.name);
+        TIFF* tiff = TIFFOpen(dir.file("s.tiff").c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, saved.width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, saved.height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, row.compression);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, row.rowsPerStrip);
+        std::vector<uint16_t> line(saved.width);
+        for (uint32_t r = 0; r < saved.height; ++r) {
+            std::copy_n(saved.pixels.begin() + r * saved.width, saved.width, line.begin());
+            ASSERT_EQ(TIFFWriteScanline(tiff, line.data(), r, 0), 1);
+        }
+        TIFFClose(tiff);
+        CoreImage loaded;
+        ASSERT_EQ(CoreImageManager::loadTiffImage(dir.file("s.tiff"), loaded), E::SUCCESS);
+        EXPECT_EQ(loaded.pixels, saved.pixels);
+
+        if (row.compression == COMPRESSION_ADOBE_DEFLATE) {
+            // The last strip's compressed bytes overwritten: its checksum no longer holds.
+            tiff = TIFFOpen(dir.file("s.tiff").c_str(), "r");
+            ASSERT_NE(tiff, nullptr);
+            const uint32_t last = TIFFNumberOfStrips(tiff) - 1;
+            const uint64_t offset = TIFFGetStrileOffset(tiff, last);
+            const uint64_t size = TIFFGetStrileByteCount(tiff, last);
+            TIFFClose(tiff);
+            auto bytes = readBytes(dir.file("s.tiff"));
+            ASSERT_LE(offset + size, bytes.size());
+            std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), size, uint8_t{0x5A});
+            writeBytes(dir.file("s.tiff"), bytes);
+            CoreImage broken;
+            EXPECT_EQ(CoreImageManager::loadTiffImage(dir.file("s.tiff"), broken), E::TIFF_READ_SCANLINE_FAILED);
+            EXPECT_FALSE(broken.valid);
+        }
     }
 }
 
