@@ -1,0 +1,78 @@
+#pragma once
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace core::test {
+
+struct ZipEntry {
+    std::string name;
+    std::string bytes;
+};
+
+// Writes an archive of the entries, stored uncompressed so tests can patch bytes.
+inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) {
+        return false;
+    }
+    for (const auto& entry : entries) {
+        zip_int64_t index = -1;
+        if (entry.name.ends_with('/')) {
+            index = zip_dir_add(archive, entry.name.c_str(), 0);
+        } else {
+            zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+            index = zip_file_add(archive, entry.name.c_str(), source, 0);
+            if (index < 0) {
+                zip_source_free(source);
+            }
+        }
+        if (index < 0) {
+            zip_discard(archive);
+            return false;
+        }
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
+    return zip_close(archive) == 0;
+}
+
+inline std::string readBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+inline void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A fresh directory below the build's temporary directory, removed afterwards.
+class TempDir {
+public:
+    explicit TempDir(const std::string& suffix = "") {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        m_path = std::filesystem::temp_directory_path() /
+                 ("teskpy-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + name + suffix);
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace core::test
