@@ -8,6 +8,7 @@
 #include "core/connection/Status.h"
 #include "core/progress/ProgressController.h"
 #include "tests/connection/TestMemorySpaces.h"
+#include "tests/connection/SimulatorLink.h"
 #include "tests/sim/SimulatedCamera.h"
 
 using core::VoidResult;
@@ -30,15 +31,7 @@ constexpr uint8_t BURST_END = 0x83;
 // One camera for the whole program; every test gets its own link, engine and interface.
 sim::SimulatedCamera& camera() {
     static sim::SimulatedCamera instance(sim::zntTestPersonality());
-    static const bool started = [] {
-        const bool ok = instance.start();
-        if (!ok) {
-            ADD_FAILURE() << instance.lastError();
-        }
-        return ok;
-    }();
-    (void)started;
-    return instance;
+    return testutil::startOnce(instance);
 }
 
 class DeviceInterfaceOverPty : public ::testing::Test {
@@ -46,9 +39,7 @@ protected:
     void SetUp() override {
         camera().clearFaults();
         camera().clearFrames();
-        core::connection::SerialPortInfo port;
-        port.systemLocation = camera().devicePath();
-        auto link = DataLinkUart::createConnection(port, core::Baudrate::B_3000000, {640, 480}, 30);
+        auto link = testutil::openSimulatorLink(camera());
         ASSERT_TRUE(link.isOk()) << link.getDetailErrorMessage();
         engine->setDataLinkInterface(link.getValue());
     }

@@ -12,6 +12,7 @@
 #include "core/connection/Status.h"
 #include "tests/connection/LogCapture.h"
 #include "tests/connection/TestMemorySpaces.h"
+#include "tests/connection/SimulatorLink.h"
 #include "tests/sim/SimulatedCamera.h"
 
 namespace core {
@@ -62,9 +63,7 @@ class SecretWrite : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(camera.start()) << camera.lastError();
-        connection::SerialPortInfo port;
-        port.systemLocation = camera.devicePath();
-        auto link = connection::DataLinkUart::createConnection(port, Baudrate::B_3000000, {640, 480}, 30);
+        auto link = testutil::openSimulatorLink(camera);
         ASSERT_TRUE(link.isOk()) << link.getDetailErrorMessage();
         engine->setDataLinkInterface(link.getValue());
         auto device = std::make_shared<testing_support::DeviceInterfaceZntTest>(

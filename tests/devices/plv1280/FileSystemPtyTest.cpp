@@ -8,6 +8,7 @@
 #include "core/devices/plv1280/PlvFileSystem.h"
 #include "tests/connection/TestHelpers.h"
 #include "tests/devices/plv1280/FileSystemTestSupport.h"
+#include "tests/connection/SimulatorLink.h"
 #include "tests/sim/SimulatedCamera.h"
 
 namespace cc = core::connection;
@@ -33,15 +34,7 @@ sim::Personality plvWithRoomForPresets() {
 // One camera for the program; every test gets its own link, engine and device object.
 sim::SimulatedCamera& camera() {
     static sim::SimulatedCamera instance(plvWithRoomForPresets());
-    static const bool started = [] {
-        const bool ok = instance.start();
-        if (!ok) {
-            ADD_FAILURE() << instance.lastError();
-        }
-        return ok;
-    }();
-    (void)started;
-    return instance;
+    return testutil::startOnce(instance);
 }
 
 // FILE ERROR for the command's match number `skipFirst` only.
@@ -69,9 +62,7 @@ protected:
     void SetUp() override {
         camera().clearFaults();
         camera().setBaudRate(0);
-        cc::SerialPortInfo port;
-        port.systemLocation = camera().devicePath();
-        auto link = cc::DataLinkUart::createConnection(port, core::Baudrate::B_3000000, {1280, 1024}, 30);
+        auto link = testutil::openSimulatorLink(camera(), {1280, 1024});
         ASSERT_TRUE(link.isOk()) << link.getDetailErrorMessage();
         engine->setDataLinkInterface(link.getValue());
         camera().clearFrames();
