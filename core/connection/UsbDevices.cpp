@@ -98,6 +98,11 @@ public:
 
 std::unique_ptr<IUsbSystem> createLibusbSystem() { return std::make_unique<LibusbSystem>(); }
 
+const UsbSystemFactory& libusbSystemFactory() {
+    static const UsbSystemFactory factory = [] { return createLibusbSystem(); };
+    return factory;
+}
+
 ValueResult<std::string> readUsbStringDescriptor(IUsbSystem& system, const SerialPortInfo& port, uint8_t index) {
     VoidResult error = VoidResult::createOk();
     const std::unique_ptr<IUsbDeviceList> list = system.listDevices(error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ public:
 };
 
 std::unique_ptr<IUsbSystem> createLibusbSystem();
+
+// Where a property set's USB adapters get their device lists: one system per
+// adapter. Tests install a stand-in; the default is libusb.
+using UsbSystemFactory = std::function<std::unique_ptr<IUsbSystem>()>;
+const UsbSystemFactory& libusbSystemFactory();
 
 // String descriptor `index` of the USB device behind the serial port: the first
 // device with the port's vendor, product and serial number.

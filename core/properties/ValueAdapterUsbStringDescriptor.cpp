@@ -41,8 +41,14 @@ ValueResult<std::string> ValueAdapterUsbStringDescriptorImplUnix::getValue() {
 std::unique_ptr<ValueAdapterUsbStringDescriptor::ValueAdapterUsbStringDescriptorImpl>
 createValueAdapterUsbStringDescriptorImpl(uint8_t descriptorIndex,
                                           const std::shared_ptr<connection::IDataLinkInterface>& dataLink) {
-    return std::make_unique<ValueAdapterUsbStringDescriptorImplUnix>(descriptorIndex, dataLink,
-                                                                     connection::createLibusbSystem());
+    return createValueAdapterUsbStringDescriptorImpl(descriptorIndex, dataLink, connection::libusbSystemFactory());
+}
+
+std::unique_ptr<ValueAdapterUsbStringDescriptor::ValueAdapterUsbStringDescriptorImpl>
+createValueAdapterUsbStringDescriptorImpl(uint8_t descriptorIndex,
+                                          const std::shared_ptr<connection::IDataLinkInterface>& dataLink,
+                                          const connection::UsbSystemFactory& usbSystems) {
+    return std::make_unique<ValueAdapterUsbStringDescriptorImplUnix>(descriptorIndex, dataLink, usbSystems());
 }
 
 } // namespace core

@@ -54,5 +54,10 @@ private:
 std::unique_ptr<ValueAdapterUsbStringDescriptor::ValueAdapterUsbStringDescriptorImpl>
 createValueAdapterUsbStringDescriptorImpl(uint8_t descriptorIndex,
                                           const std::shared_ptr<connection::IDataLinkInterface>& dataLink);
+// The same over the device lists of `usbSystems` (a stand-in in tests).
+std::unique_ptr<ValueAdapterUsbStringDescriptor::ValueAdapterUsbStringDescriptorImpl>
+createValueAdapterUsbStringDescriptorImpl(uint8_t descriptorIndex,
+                                          const std::shared_ptr<connection::IDataLinkInterface>& dataLink,
+                                          const connection::UsbSystemFactory& usbSystems);
 
 } // namespace core
