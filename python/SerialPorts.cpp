@@ -6,12 +6,7 @@
 
 #include <QtSerialPort/QSerialPortInfo>
 
-#if __has_include("core/devices/znt/PropertiesZnt640.h")
 #include "core/devices/znt/PropertiesZnt640.h"
-#define TESKPY_HAVE_PORT_SORT 1
-#else
-#define TESKPY_HAVE_PORT_SORT 0
-#endif
 
 namespace python::pythonUtils {
 
@@ -68,14 +63,6 @@ std::vector<SerialPortInfo> extraPorts() {
     return ports;
 }
 
-void sortPorts(std::vector<SerialPortInfo>& ports) {
-#if TESKPY_HAVE_PORT_SORT
-    core::PropertiesZnt640::sortUarts(ports);
-#else
-    (void)ports;
-#endif
-}
-
 } // namespace
 
 std::vector<SerialPortInfo> availablePorts() {
@@ -87,7 +74,7 @@ std::vector<SerialPortInfo> availablePorts() {
     for (const SerialPortInfo& port : extraPorts()) {
         ports.push_back(port);
     }
-    sortPorts(ports);
+    core::PropertiesZnt640::sortUarts(ports);
     return ports;
 }
 
@@ -102,10 +89,6 @@ SerialPortInfo fromString(const std::string& port) {
         }
     }
     return info;
-}
-
-bool portsAreSorted() {
-    return TESKPY_HAVE_PORT_SORT != 0;
 }
 
 } // namespace python::pythonUtils

@@ -17,7 +17,5 @@ std::vector<core::connection::SerialPortInfo> availablePorts();
 // The port of that name, or a record of empty texts and zero identifiers.
 core::connection::SerialPortInfo fromString(const std::string& port);
 
-// True when the list is ordered by the camera models' port order.
-bool portsAreSorted();
 
 } // namespace python::pythonUtils

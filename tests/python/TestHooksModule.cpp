@@ -84,5 +84,4 @@ PYBIND11_MODULE(teskpy_testhooks, module) {
         return ports;
     });
     module.def("fromString", [](const std::string& name) { return portRecord(python::pythonUtils::fromString(name)); });
-    module.attr("PORTS_ARE_SORTED") = python::pythonUtils::portsAreSorted();
 }

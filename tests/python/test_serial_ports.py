@@ -38,8 +38,6 @@ class SerialPortListerTest(unittest.TestCase):
         self.assertEqual(hooks.fromString("simA"), ports["/dev/pts/91"])
 
     def test_bridges_first_in_descending_names(self):
-        if not hooks.PORTS_ARE_SORTED:
-            self.skipTest("the camera models' port order is not linked in yet")
         os.environ[VARIABLE] = ":".join([
             "simS0=/tmp/teskpy-s0", "simUSB0=/tmp/teskpy-u0,0403,6015", "simUSB1=/tmp/teskpy-u1,0403,6015",
             "simOther=/tmp/teskpy-o,0403,1234"])
