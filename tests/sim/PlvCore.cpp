@@ -1,6 +1,7 @@
 #include "tests/sim/PlvCore.h"
 
 #include "tests/sim/CameraModel.h"
+#include "tests/sim/CoreRegisters.h"
 #include "tests/sim/WireFrame.h"
 
 #include <algorithm>
@@ -9,25 +10,7 @@ namespace sim {
 
 namespace {
 
-struct RateCode {
-    uint32_t code;
-    uint32_t bitsPerSecond;
-};
-
 constexpr RateCode RATE_CODES[] = {{0, 115200}, {1, 921600}, {2, 3000000}};
-
-uint32_t littleEndianWord(std::span<const uint8_t> bytes) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4 && i < bytes.size(); ++i) {
-        value |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-    }
-    return value;
-}
-
-std::vector<uint8_t> wordBytes(uint32_t word) {
-    return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
-            static_cast<uint8_t>(word >> 24)};
-}
 
 // A text register: the characters, padded with zero bytes to the register's size.
 std::vector<uint8_t> textBytes(const std::string& text, size_t size) {
@@ -57,21 +40,11 @@ std::string PlvCoreOptions::defaultAdminPassword() {
 PlvCore::PlvCore(PlvCoreOptions options) : m_options(std::move(options)) {}
 
 std::optional<uint32_t> PlvCore::rateOfCode(uint32_t code) {
-    for (const auto& entry : RATE_CODES) {
-        if (entry.code == code) {
-            return entry.bitsPerSecond;
-        }
-    }
-    return std::nullopt;
+    return sim::rateOfCode(RATE_CODES, code);
 }
 
 std::optional<uint32_t> PlvCore::codeOfRate(uint32_t bitsPerSecond) {
-    for (const auto& entry : RATE_CODES) {
-        if (entry.bitsPerSecond == bitsPerSecond) {
-            return entry.code;
-        }
-    }
-    return std::nullopt;
+    return sim::codeOfRate(RATE_CODES, bitsPerSecond);
 }
 
 void PlvCore::powerOn(CameraControl& control) {
@@ -112,11 +85,7 @@ void PlvCore::setOtherBits(CameraControl& control, uint32_t bits) {
 }
 
 void PlvCore::raiseStatusBits(CameraControl& control, uint32_t bits, const Duration& duration) {
-    for (int bit = 0; bit < 32; ++bit) {
-        if (bits & (1u << bit)) {
-            m_raised[static_cast<size_t>(bit)].start(duration, control.now);
-        }
-    }
+    m_raised.raise(bits, duration, control.now);
     storeStatus(control, false);
 }
 
@@ -136,9 +105,7 @@ void PlvCore::restart(CameraControl& control, bool factory) {
         control.silence = m_options.resetSilence;
     }
     m_trigger.stop();
-    for (auto& bit : m_raised) {
-        bit.stop();
-    }
+    m_raised.stop();
     storeStatus(control, false);
 }
 
@@ -213,10 +180,7 @@ uint32_t PlvCore::composeStatus(Clock::time_point now, bool consume) {
     word |= m_admin ? ADMIN : 0;
     const auto runs = [&](Countdown& countdown) { return consume ? countdown.take(now, true) : countdown.running(now); };
     word |= runs(m_trigger) ? TRIGGER_ACTIVE : 0;
-    for (size_t bit = 0; bit < m_raised.size(); ++bit) {
-        word |= runs(m_raised[bit]) ? (1u << bit) : 0;
-    }
-    return word;
+    return word | m_raised.bits(now, consume);
 }
 
 void PlvCore::storeStatus(CameraControl& control, bool consume) {

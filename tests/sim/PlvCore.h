@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/sim/Behaviour.h"
+#include "tests/sim/CoreRegisters.h"
 #include "tests/sim/Personality.h"
 
 #include <array>
@@ -126,7 +127,7 @@ private:
     uint32_t m_otherBits = 0;
     std::array<uint8_t, ADMIN_PASSWORD_SIZE> m_password{};
     Countdown m_trigger;
-    std::array<Countdown, 32> m_raised; // by bit number
+    RaisedBits m_raised;
 };
 
 // "plv1280": the PLV1280 memory map, every region 1/128 (identifier, trigger, STATUS,
