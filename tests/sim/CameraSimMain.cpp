@@ -4,25 +4,52 @@
 #include "tests/sim/PlvCore.h"
 #include "tests/sim/SimulatedCamera.h"
 #include "tests/sim/ZntCore.h"
+#include "tests/sim/ZntRegisters.h"
 
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 
 namespace {
 
+// "NAME=0x0E" (a little-endian word) or "NAME=text:12345-678-2103" (zero-filled).
+std::optional<std::pair<std::string, std::vector<uint8_t>>> parseRegister(const std::string& text) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        return std::nullopt;
+    }
+    const std::string name = text.substr(0, equals);
+    const std::string value = text.substr(equals + 1);
+    const auto place = sim::znt640Register(name);
+    if (!place) {
+        return std::nullopt;
+    }
+    if (value.rfind("text:", 0) == 0) {
+        return std::pair{name, sim::zntText(value.substr(5), place->size)};
+    }
+    if (value.rfind("0x", 0) != 0 || value.size() < 3 || value.size() > 10 ||
+        value.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::pair{name, sim::zntWord(static_cast<uint32_t>(std::stoul(value.substr(2), nullptr, 16)))};
+}
+
 void usage() {
     std::cerr << "usage: teskpy_camera_sim [--personality NAME] [--baud BITS_PER_S] [--baud-start BITS_PER_S]\n"
                  "                         [--loader] [--admin-key HEX32] [--admin-password TEXT128]\n"
                  "                         [--trigger-hold D] [--reset-silence D]\n"
+                 "                         [--register NAME=0xWORD|NAME=text:TEXT]...\n"
                  "                         [--fault FAULT]... [--rule [cmd=C,][from=A,][to=A,][skip=N,][every=N,][limit=N,]fault=FAULT]...\n"
                  "  --baud paces the answers; --baud-start is the core's own line speed (no answer at another).\n"
-                 "  --loader and --admin-key need the znt640 personality, --admin-password the plv1280\n"
-                 "  one; --trigger-hold and --reset-silence either of them.\n"
+                 "  --loader, --admin-key and --register need the znt640 personality, --admin-password the\n"
+                 "  plv1280 one; --trigger-hold and --reset-silence either of them.\n"
+                 "  --register sets a register by name (PLUGIN_TYPE, MAIN_FIRMWARE_VERSION, ...).\n"
                  "  D:     none 250ms 3reads (STATUS reads) 2requests forever\n"
                  "  NAME:  ";
     for (const auto& name : sim::personalityNames()) {
@@ -122,6 +149,7 @@ int main(int argc, char** argv) {
     bool coreOption = false; // either core
     std::vector<sim::Fault> faults;
     std::vector<sim::FaultRule> rules;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> registers;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
@@ -156,6 +184,9 @@ int main(int argc, char** argv) {
         } else if (option == "--reset-silence" && sim::parseDuration(value)) {
             znt.resetSilence = plv.resetSilence = *sim::parseDuration(value);
             coreOption = true;
+        } else if (option == "--register" && parseRegister(value)) {
+            registers.push_back(*parseRegister(value));
+            zntOption = true;
         } else if (option == "--fault" && value.rfind("notready:", 0) == 0 && number(value.substr(9))) {
             faults.insert(faults.end(), *number(value.substr(9)), sim::Fault::notReady());
         } else if (option == "--fault" && sim::parseFault(value)) {
@@ -177,7 +208,7 @@ int main(int argc, char** argv) {
     const bool isZnt = personalityName == "znt640";
     const bool isPlv = personalityName == "plv1280";
     if ((zntOption && !isZnt) || (plvOption && !isPlv) || (coreOption && !isZnt && !isPlv)) {
-        std::cerr << "--loader and --admin-key need --personality znt640, --admin-password plv1280, "
+        std::cerr << "--loader, --admin-key and --register need --personality znt640, --admin-password plv1280, "
                      "--trigger-hold and --reset-silence one of them\n";
         return 2;
     }
@@ -211,6 +242,12 @@ int main(int argc, char** argv) {
         camera.setLineRate(lineRate);
     }
     camera.setRecordLimit(1000);
+    for (const auto& [name, bytes] : registers) {
+        if (!sim::setZnt640Register(camera, name, bytes)) {
+            std::cerr << "--register: no register " << name << " of " << bytes.size() << " bytes\n";
+            return 2;
+        }
+    }
     for (const auto& fault : faults) {
         camera.queueFault(fault);
     }

@@ -3,6 +3,7 @@
 #include "tests/sim/CameraModel.h"
 #include "tests/sim/CoreRegisters.h"
 #include "tests/sim/WireFrame.h"
+#include "tests/sim/ZntRegisters.h"
 
 #include <algorithm>
 #include <bit>
@@ -203,6 +204,7 @@ Personality znt640Personality(const ZntCoreOptions& options) {
         {0x170, {0x00, 0x00, 0x02, 0x01}}, // 1.2.0
         {ZntCore::BAUDRATE, {0x04, 0x00, 0x00, 0x00}},
     };
+    addZnt640Registers(p);
     p.loaderBytes = {{ZntCore::IDENTIFIER, {0x4B, 0x06, 0x4C, 0x06}}};
     p.behaviour = [options] { return std::make_unique<ZntCore>(options); };
     return p;

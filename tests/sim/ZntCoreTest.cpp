@@ -71,7 +71,7 @@ TEST(ZntCoreTest, IdentifiesAndMapsMainFirmwareAndLoader) {
          {{0x000, "OK: 4B 06 4D 06"},
           {0x00C, ok(READY_USER)},
           {0x100, "OK: 0D 00 01 03"},
-          {0x114, "OK: 00 00 00 00"},
+          {0x114, "OK: 31 32 33 34"}, // the serial number, "1234..."
           {0x400, "OK: 04 00 00 00"},
           {0x1000, "status 4"},
           {0x20002000, "status 4"}}},
@@ -95,7 +95,7 @@ TEST(ZntCoreTest, IdentifiesAndMapsMainFirmwareAndLoader) {
     }
     // The sizes of the main map's kinds of memory.
     Core core;
-    EXPECT_EQ(core.host->read(0x50000000, 1), "OK: 00");
+    EXPECT_EQ(core.host->read(0x50000000, 1), "OK: 30"); // the bolometer serial number
     EXPECT_EQ(core.host->read(0x50000000, 2), "status 5");
     EXPECT_EQ(core.host->read(0xE0000000, 248).substr(0, 6), "OK: 00");
     EXPECT_EQ(core.host->read(0xE0000000, 4), "status 5");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/signals2/signal.hpp>
 
 #include "core/Baudrate.h"
@@ -24,6 +25,8 @@
 #include "core/connection/SerialPortInfo.h"
 #include "core/connection/Status.h"
 #include "core/connection/TcsiFlashDeviceInterfaceBase.h"
+#include "core/connection/UsbDevices.h"
+#include "core/devices/znt/ArticleNumber.h"
 #include "core/devices/znt/MemorySpaceZnt640.h"
 #include "core/devices/znt/StatusZnt640.h"
 #include "core/devices/znt/TriggerDescriptor.h"
@@ -201,6 +204,35 @@ public:
     // The waits of this set; the real clock unless a test installed another.
     void setWaitClock(const std::shared_ptr<WaitClock>& clock) { m_waitClock = clock; }
     WaitClock& getWaitClock() const { return *m_waitClock; }
+    // Where the USB descriptor adapters of the next connect list their devices;
+    // libusb unless a test installed a stand-in.
+    void setUsbSystemFactory(connection::UsbSystemFactory factory) { m_usbSystemFactory = std::move(factory); }
+
+    // Article-number codes this model accepts: the family's, with the sensor ZNT640 only.
+    using ArticleSection = ArticleNumber::Section;
+    static const std::map<Sensor::Item, std::string> ARTICLE_NUMBER_SENSORS;
+    static const std::map<Core::Item, std::string> ARTICLE_NUMBER_CORE_TYPES;
+    static const std::map<DetectorSensitivity::Item, std::string> ARTICLE_NUMBER_DETECTOR_SENSITIVITIES;
+    static const std::map<Focus::Item, std::string> ARTICLE_NUMBER_FOCUSES;
+    static const std::map<Framerate::Item, std::string> ARTICLE_NUMBER_FRAMERATES;
+    static std::string getArticleNumberRegexPattern();
+    // Not normalised; "" unless the text has exactly five fields.
+    static std::string getArticleNumberSection(const std::string& text, ArticleSection section);
+    // One section against this model's codes; the frame rate is compared as it stands.
+    static ValueResult<Sensor::Item> getSensorFromArticleNumber(const std::string& text);
+    static ValueResult<Core::Item> getCoreTypeFromArticleNumber(const std::string& text);
+    static ValueResult<DetectorSensitivity::Item> getDetectorSensitivityFromArticleNumber(const std::string& text);
+    static ValueResult<Focus::Item> getFocusFromArticleNumber(const std::string& text);
+    static ValueResult<Framerate::Item> getMaxFramerateFromArticleNumber(const std::string& text);
+
+    // Register texts: one byte per character, no terminator; on the way back every
+    // control byte is dropped wherever it stands.
+    static std::vector<uint8_t> stringToData(const std::string& text);
+    static std::string dataToString(const std::vector<uint8_t>& data);
+    // NNNNN-NNN-NNNN.
+    static std::string getSerialNumberRegexPattern();
+    // The first day of the month the last four characters (YYMM) name.
+    static ValueResult<boost::posix_time::ptime> getDateFromSerialNumber(const std::string& serialNumber);
 
     static PropertyAdapterBase::StatusFunction createStatusFunction(uint32_t readDevices, uint32_t readModes,
                                                                     uint32_t writeDevices, uint32_t writeModes);
@@ -263,7 +295,10 @@ private:
     // The groups of adapters, in registration order. Steps without adapters yet
     // keep their place.
     void addControlAdapters();
-    void addGeneralAdapters() {}
+    void addGeneralAdapters() {
+        addCoreSerialNumberAdapters();
+        addArticleNumberAdapters();
+    }
     void addNUCAdapters() {}
     void addConnectionAdapters() {}
     void addVideoAdapters() {}
@@ -277,10 +312,13 @@ private:
     void addConnectionConstraints() {}
     void addStatusConstraints() {}
     void addPluginConstraints() {}
-    void addBolometerSerialNumberAdapter() {}
+    void addBolometerSerialNumberAdapter();
+    // Identity groups of the general adapters.
+    void addCoreSerialNumberAdapters();
+    void addArticleNumberAdapters();
     // Adapters that exist only while a device is connected.
-    void addDynamicUsbAdapters() {}
-    void removeDynamicUsbAdapters() {}
+    void addDynamicUsbAdapters();
+    void removeDynamicUsbAdapters();
     void addDynamicPresetAdapters() {}
     void removeDynamicPresetAdapters() {}
 
@@ -299,6 +337,7 @@ private:
     bool m_dependencyValidationIgnoreState = false;
     bool m_oldLoaderUpdateInProgress = false;
     std::shared_ptr<WaitClock> m_waitClock = WaitClock::real();
+    connection::UsbSystemFactory m_usbSystemFactory = connection::libusbSystemFactory();
 };
 
 } // namespace core
