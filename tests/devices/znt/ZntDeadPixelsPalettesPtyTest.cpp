@@ -105,6 +105,20 @@ TEST_F(ZntDeadPixels, ReadStopsAtTheTerminatingRecords) {
     EXPECT_EQ(camera->frameCount(), 4u + replacementBytes.size() / 4);
 }
 
+TEST_F(ZntDeadPixels, TableWithoutTerminatorFailsAtItsEnd) {
+    std::vector<uint8_t> records;
+    for (uint32_t pixel = 1; pixel <= tables::DEAD_PIXEL_TABLE_SIZE / 4; ++pixel) {
+        records.insert(records.end(), {static_cast<uint8_t>(pixel), static_cast<uint8_t>(pixel >> 8), 0, 0});
+    }
+    ASSERT_TRUE(camera->poke(tables::USER_DEAD_PIXELS, records));
+    const auto failed = read<DeadPixels>(PropertyIdList::DEAD_PIXELS_USER_CURRENT);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->getGeneralErrorMessage(), "Read error!");
+    EXPECT_EQ(failed->getDetailErrorMessage(), "Unexpected end of memory");
+    EXPECT_EQ(accesses(testutil::READ_COMMAND, tables::USER_DEAD_PIXELS, tables::DEAD_PIXEL_TABLE_SIZE), 2048u);
+    EXPECT_EQ(camera->frameCount(), 2048u);
+}
+
 TEST_F(ZntDeadPixels, EveryListRoundTrips) {
     connectAs(sim::ZntMode::MainAdmin);
     const DeadPixels pixels = makeDeadPixels(5);
