@@ -119,6 +119,18 @@ TEST_F(ZntDeadPixels, TableWithoutTerminatorFailsAtItsEnd) {
     EXPECT_EQ(camera->frameCount(), 2048u);
 }
 
+TEST_F(ZntDeadPixels, CancelledReadEndsWithTheDecodersError) {
+    ASSERT_TRUE(write(PropertyIdList::DEAD_PIXELS_USER_CURRENT, makeDeadPixels(3)).isOk());
+    forget(PropertyIdList::DEAD_PIXELS_USER_CURRENT);
+    const auto& notifier = set->getCommunicationProgressNotifier();
+    notifier->unboundTaskStarted.connect([&](const std::string&, bool) { notifier->cancelProgress(); });
+    camera->clearFrames();
+    const auto cancelled = read<DeadPixels>(PropertyIdList::DEAD_PIXELS_USER_CURRENT);
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->getDetailErrorMessage(), "User cancelled");
+    EXPECT_EQ(camera->frameCount(), 0u);
+}
+
 TEST_F(ZntDeadPixels, EveryListRoundTrips) {
     connectAs(sim::ZntMode::MainAdmin);
     const DeadPixels pixels = makeDeadPixels(5);
