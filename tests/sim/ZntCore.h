@@ -128,7 +128,8 @@ private:
 
 // "znt640": the ZNT640 memory map (word registers 4/4, sensor registers 1/1, flash 4/252
 // in 64 KiB sectors, RAM 8/248) and the loader's smaller map; identifier 4B 06 4D 06 in
-// main firmware and 4B 06 4C 06 in the loader; main firmware 3.1.13, loader 1.2.0.
+// main firmware and 4B 06 4C 06 in the loader; main firmware 3.1.13, loader 1.2.0. The
+// palettes and the dead-pixel lists, with their clearing triggers: ZntBulkTables.h.
 Personality znt640Personality(const ZntCoreOptions& options = {});
 
 } // namespace sim

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@
 #include "core/progress/ProgressController.h"
 #include "core/progress/ProgressTask.h"
 #include "core/properties/Properties.h"
+#include "rkilib/Palette.h"
 
 namespace core {
 
@@ -244,6 +246,17 @@ public:
     static ValueResult<DeviceType> testDeviceType(const ConnectionExclusiveTransaction& transaction,
                                                   ProgressTask task);
 
+    // One palette slot: its 16-byte name and its table of 256 {0, Y, Cb, Cr} entries.
+    using PaletteReader = std::function<ValueResult<rkilib::Palette>(connection::IDeviceInterface*, ProgressController)>;
+    using PaletteWriter =
+        std::function<VoidResult(connection::IDeviceInterface*, const rkilib::Palette&, ProgressController)>;
+    static PaletteReader createPaletteReader(const connection::AddressRange& nameRange,
+                                             const connection::AddressRange& tableRange,
+                                             const std::string& progressName);
+    static PaletteWriter createPaletteWriter(const connection::AddressRange& nameRange,
+                                             const connection::AddressRange& tableRange,
+                                             const std::string& progressName);
+
     static const std::map<CommonTrigger::Item, TriggerDescriptor>& getCommonTriggerDescriptors();
     static const std::map<ResetTrigger::Item, TriggerDescriptor>& getResetTriggerDescriptors();
     static bool supportsCommonTrigger(CommonTrigger::Item item);
@@ -302,9 +315,11 @@ private:
     void addNUCAdapters() {}
     void addConnectionAdapters() {}
     void addVideoAdapters() {}
+    // The palette selection and the 16 palette slots, at the start of the video group.
+    void addPalettesAdapters();
     void addBolometerAdapters() {}
     void addFiltersAdapters() {}
-    void addDPRAdapters() {}
+    void addDPRAdapters();
     void addFocusAdapters() {}
     void addPresetsAdapters() {}
     void addMotorFocusConstraints() {}
