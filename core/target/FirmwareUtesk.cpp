@@ -23,10 +23,16 @@ constexpr std::size_t READ_CHUNK = 1024 * 1024;
 ValueResult<std::vector<uint8_t>> readWholeFile(std::ifstream& file, const std::string& path) {
     using R = ValueResult<std::vector<uint8_t>>;
     constexpr uint64_t LIMIT = FirmwareUtesk::MAX_PACKAGE_SIZE;
+    const auto tooLarge = [&] {
+        return R::createError(READ_FAILED, utils::format("Firmware file is larger than {} bytes.", LIMIT));
+    };
     std::vector<uint8_t> data;
     std::error_code ec;
     const uintmax_t hint = std::filesystem::file_size(path, ec);
-    if (!ec && hint <= LIMIT) {
+    if (!ec) {
+        if (hint > LIMIT) {
+            return tooLarge();
+        }
         // One byte more than expected, so the read that meets the end needs no growth.
         data.reserve(static_cast<std::size_t>(hint) + 1);
     }
@@ -42,7 +48,7 @@ ValueResult<std::vector<uint8_t>> readWholeFile(std::ifstream& file, const std::
         return R::createError(READ_FAILED, utils::format("file: {}", path));
     }
     if (data.size() > LIMIT) {
-        return R::createError(READ_FAILED, utils::format("Firmware file is larger than {} bytes.", LIMIT));
+        return tooLarge();
     }
     return data;
 }

@@ -101,7 +101,7 @@ TEST_F(FirmwareUteskReader, EachStepFailsWithItsOwnMessage) {
     }
 }
 
-TEST_F(FirmwareUteskReader, SuffixAndMissingFiles) {
+TEST_F(FirmwareUteskReader, SuffixMissingAndUnreadableFiles) {
     const auto upper = FirmwareUtesk::readFromFile(write("x", "p.UTESK"));
     EXPECT_EQ(upper.getGeneralErrorMessage(), "File is not .utesk!");
     EXPECT_EQ(upper.getDetailErrorMessage(), "");
@@ -112,6 +112,12 @@ TEST_F(FirmwareUteskReader, SuffixAndMissingFiles) {
         EXPECT_EQ(missing.getGeneralErrorMessage(), "Failed to open firmware update.");
         EXPECT_EQ(missing.getDetailErrorMessage(), "file: " + path);
     }
+    // A file over the package limit is refused before any of it is read.
+    const std::string large = write("");
+    std::filesystem::resize_file(large, FirmwareUtesk::MAX_PACKAGE_SIZE + 1);
+    const auto tooLarge = FirmwareUtesk::readFromFile(large);
+    EXPECT_EQ(tooLarge.getGeneralErrorMessage(), "Failed to read firmware update.");
+    EXPECT_EQ(tooLarge.getDetailErrorMessage(), "Firmware file is larger than 1073741824 bytes.");
     // A directory of that name is no package either.
     std::filesystem::create_directory(dir.file("d.utesk"));
     EXPECT_FALSE(FirmwareUtesk::readFromFile(dir.file("d.utesk")).isOk());
