@@ -1,31 +1,5 @@
 #!/usr/bin/env bash
 # Fuzzes the ".rki" container reader and the TIFF and CSV loaders with libFuzzer.
 #   scripts/fuzz-rkilib.sh [seconds per target, default 60]
-# Separate build in build-fuzz/ with clang, ASan and UBSan; findings land in
-# build-fuzz/tests/rkilib/fuzz/findings/<target>/. Not part of CI.
-set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-seconds=${1:-60}
-
-if ! command -v clang++ >/dev/null 2>&1; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends clang
-fi
-
-"$root/scripts/install-deps.sh"
-python=$("$root/scripts/find-python.sh" || true)
-build="$root/build-fuzz"
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTESKPY_FUZZ=ON -DTESKPY_SANITIZE=ON -DTESKPY_BUILD_BENCHMARKS=OFF \
-  -DTESKPY_FUZZ_SECONDS="$seconds" ${python:+-DPython3_EXECUTABLE="$python"}
-cmake --build "$build" --target fuzz-rkilib
-findings="$build/tests/rkilib/fuzz/findings"
-if find "$findings" -type f | grep -q .; then
-  echo "Findings:"; find "$findings" -type f
-  exit 1
-fi
-echo "No findings."
+# Findings land in build-fuzz/tests/rkilib/fuzz/findings/<target>/. Not part of CI.
+exec "$(dirname "${BASH_SOURCE[0]}")/fuzz.sh" fuzz-rkilib tests/rkilib/fuzz "$@"

@@ -1,7 +1,6 @@
 #include "core/target/FirmwareZnt.h"
 
 #include <openssl/sha.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +12,7 @@
 
 #include "core/Format.h"
 #include "core/devices/znt/EnumLookup.h"
+#include "core/target/ZipReader.h"
 
 namespace core {
 
@@ -29,13 +29,6 @@ std::string kindName(const boost::json::value& value) {
     return std::string(boost::json::to_string(value.kind()));
 }
 
-struct ZipCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 // A name that could leave a directory if it were ever extracted.
 bool isUnsafeName(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\') {
@@ -44,38 +37,6 @@ bool isUnsafeName(std::string_view name) {
     std::vector<std::string> parts;
     boost::split(parts, name, boost::is_any_of("/\\"));
     return std::find(parts.begin(), parts.end(), "..") != parts.end();
-}
-
-ValueResult<std::vector<uint8_t>> readMember(zip_t* archive, zip_uint64_t index, const std::string& name,
-                                             uint64_t size) {
-    using R = ValueResult<std::vector<uint8_t>>;
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
-    if (!file) {
-        return R::createError(MEMBER_ERROR, utils::format("{}: {}", name, zip_strerror(archive)));
-    }
-    std::vector<uint8_t> data(size);
-    uint64_t done = 0;
-    while (done < size) {
-        const zip_int64_t got = zip_fread(file.get(), data.data() + done, size - done);
-        if (got < 0) {
-            return R::createError(MEMBER_ERROR, utils::format("{}: {}", name, zip_file_strerror(file.get())));
-        }
-        if (got == 0) {
-            return R::createError(MEMBER_ERROR, utils::format("{}: {} of {} bytes read", name, done, size));
-        }
-        done += static_cast<uint64_t>(got);
-    }
-    // One more read reaches the end, where the CRC is checked, and finds a member
-    // longer than it declared.
-    uint8_t extra = 0;
-    const zip_int64_t tail = zip_fread(file.get(), &extra, 1);
-    if (tail < 0) {
-        return R::createError(MEMBER_ERROR, utils::format("{}: {}", name, zip_file_strerror(file.get())));
-    }
-    if (tail > 0) {
-        return R::createError(MEMBER_ERROR, utils::format("{}: longer than its declared {} bytes", name, size));
-    }
-    return data;
 }
 
 // Whether one side of a restriction lets the version in. `lower` is "from".
@@ -106,6 +67,9 @@ ValueResult<bool> conditionAdmits(const boost::json::value& condition, const Ver
 FirmwareZnt::FirmwareZnt(const std::vector<UpdateData>& updateData, const boost::json::object& config)
     : m_updateData(updateData), m_config(config) {}
 
+FirmwareZnt::FirmwareZnt(std::vector<UpdateData>&& updateData, boost::json::object&& config)
+    : m_updateData(std::move(updateData)), m_config(std::move(config)) {}
+
 ValueResult<FirmwareZnt> FirmwareZnt::readFromFile(const std::string& path) {
     if (path.size() >= 5 && path.ends_with(".uznt")) {
         return readFromUzntFile(path);
@@ -115,23 +79,20 @@ ValueResult<FirmwareZnt> FirmwareZnt::readFromFile(const std::string& path) {
 
 ValueResult<FirmwareZnt::ZipMembers> FirmwareZnt::readZipMembers(const std::string& path) {
     using R = ValueResult<ZipMembers>;
-    int error = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
-    if (!archive) {
-        return R::createError("Failed to open UZNT file.", utils::format("libzip error: {}", error));
+    auto opened = ZipReader::open(path, "Failed to open UZNT file.");
+    if (!opened.isOk()) {
+        return R::createFromError(opened);
     }
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    const ZipReader& archive = opened.getValue();
+    const uint64_t count = archive.entryCount();
     ZipMembers members;
     uint64_t total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
-            !(stat.valid & ZIP_STAT_SIZE)) {
-            return R::createError(MEMBER_ERROR, utils::format("entry {}: {}", i, zip_strerror(archive.get())));
+    for (uint64_t i = 0; i < count; ++i) {
+        const auto entry = archive.entry(i);
+        if (!entry) {
+            return R::createError(MEMBER_ERROR, utils::format("entry {}: {}", i, archive.errorText()));
         }
-        const std::string name = stat.name;
+        const std::string& name = entry->name;
         if (isUnsafeName(name)) {
             return R::createError(MEMBER_ERROR, utils::format("refused member name '{}'", name));
         }
@@ -139,18 +100,18 @@ ValueResult<FirmwareZnt::ZipMembers> FirmwareZnt::readZipMembers(const std::stri
             continue;
         }
         const uint64_t limit = name == CONFIG_NAME ? MAX_CONFIG_SIZE : MAX_MEMBER_SIZE;
-        if (stat.size > limit || stat.size > MAX_PACKAGE_SIZE - total) {
+        if (entry->size > limit || entry->size > MAX_PACKAGE_SIZE - total) {
             return R::createError(MEMBER_ERROR,
                                   utils::format("{}: {} bytes exceed the limit of {} per member and {} per package",
-                                                name, stat.size, limit, MAX_PACKAGE_SIZE));
+                                                name, entry->size, limit, MAX_PACKAGE_SIZE));
         }
-        auto data = readMember(archive.get(), index, name, stat.size);
+        auto data = archive.read(i, entry->size);
         if (!data.isOk()) {
-            return R::createFromError(data);
+            return R::createError(MEMBER_ERROR, utils::format("{}: {}", name, data.failure));
         }
-        total += stat.size;
+        total += entry->size;
         // The first of two entries of one name is the one a look-up by name finds.
-        members.emplace(name, std::move(data).getValue());
+        members.emplace(name, std::move(data.data));
     }
     return members;
 }
@@ -160,12 +121,21 @@ ValueResult<FirmwareZnt> FirmwareZnt::readFromUzntFile(const std::string& path) 
     if (!members.isOk()) {
         return ValueResult<FirmwareZnt>::createFromError(members);
     }
+    ZipMembers& archive = members.getValue();
     std::vector<UpdateData> updateData;
-    auto config = readCheckedConfig(members.getValue(), &updateData);
+    auto config = readCheckedConfig(archive, &updateData);
     if (!config.isOk()) {
         return ValueResult<FirmwareZnt>::createFromError(config);
     }
-    return FirmwareZnt(updateData, config.getValue());
+    // The bytes move from the archive into the package, so a member is held once;
+    // only a member named twice is copied for its earlier uses.
+    for (std::size_t i = 0; i < updateData.size(); ++i) {
+        const bool usedLater = std::any_of(updateData.begin() + static_cast<std::ptrdiff_t>(i) + 1, updateData.end(),
+                                           [&](const UpdateData& other) { return other.filename == updateData[i].filename; });
+        auto& bytes = archive.find(updateData[i].filename)->second;
+        updateData[i].data = usedLater ? bytes : std::move(bytes);
+    }
+    return FirmwareZnt(std::move(updateData), std::move(config).getValue());
 }
 
 ValueResult<boost::json::object> FirmwareZnt::readJsonConfig(const ZipMembers& members) {
@@ -212,7 +182,8 @@ ValueResult<boost::json::object> FirmwareZnt::readCheckedConfig(const ZipMembers
     const auto firmwareVersion = getFirmwareVersionFromJson(config);
     const auto mainRestrictions = getMainRestrictionsFromJson(config);
     const auto loaderRestrictions = getLoaderRestrictionsFromJson(config);
-    auto updateData = getUpdateDataFromJson(config, members);
+    // Checked in place; the caller takes the bytes from the archive's members.
+    auto updateData = collectUpdateData(config, members, false);
     failures[0] = &device;
     failures[1] = &type;
     failures[2] = &firmwareVersion;
@@ -378,6 +349,11 @@ VoidResult FirmwareZnt::validateCondition(const boost::json::value& condition) {
 
 ValueResult<std::vector<FirmwareZnt::UpdateData>> FirmwareZnt::getUpdateDataFromJson(const boost::json::object& config,
                                                                                      const ZipMembers& members) {
+    return collectUpdateData(config, members, true);
+}
+
+ValueResult<std::vector<FirmwareZnt::UpdateData>>
+FirmwareZnt::collectUpdateData(const boost::json::object& config, const ZipMembers& members, bool withData) {
     using R = ValueResult<std::vector<UpdateData>>;
     const boost::json::value* files = config.if_contains("update_files");
     if (files == nullptr) {
@@ -397,7 +373,7 @@ ValueResult<std::vector<FirmwareZnt::UpdateData>> FirmwareZnt::getUpdateDataFrom
         if (!entry.is_object()) {
             return R::createError(READ_DATA_ERROR, "update_files is not an array of json objects");
         }
-        auto member = getUpdateDataFromJsonValue(entry, members);
+        auto member = checkUpdateDataEntry(entry, members, withData);
         if (!member.isOk()) {
             return R::createError(READ_ERROR, member.getGeneralErrorMessage());
         }
@@ -408,6 +384,11 @@ ValueResult<std::vector<FirmwareZnt::UpdateData>> FirmwareZnt::getUpdateDataFrom
 
 ValueResult<FirmwareZnt::UpdateData> FirmwareZnt::getUpdateDataFromJsonValue(const boost::json::value& entry,
                                                                             const ZipMembers& members) {
+    return checkUpdateDataEntry(entry, members, true);
+}
+
+ValueResult<FirmwareZnt::UpdateData> FirmwareZnt::checkUpdateDataEntry(const boost::json::value& entry,
+                                                                      const ZipMembers& members, bool withData) {
     using R = ValueResult<UpdateData>;
     if (!entry.is_object()) {
         return R::createError(READ_ERROR, "update_files is not an array of json objects");
@@ -457,7 +438,7 @@ ValueResult<FirmwareZnt::UpdateData> FirmwareZnt::getUpdateDataFromJsonValue(con
                                                         range.getGeneralErrorMessage(),
                                                         range.getDetailErrorMessage()));
     }
-    return UpdateData{hash, filename, range.getValue().firstAddress, data};
+    return UpdateData{hash, filename, range.getValue().firstAddress, withData ? data : std::vector<uint8_t>()};
 }
 
 std::string FirmwareZnt::getHashForData(const std::vector<uint8_t>& data) {

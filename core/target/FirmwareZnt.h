@@ -57,6 +57,7 @@ public:
     static constexpr uint64_t MAX_CONFIG_SIZE = 4ull * 1024 * 1024;
 
     FirmwareZnt(const std::vector<UpdateData>& updateData, const boost::json::object& config);
+    FirmwareZnt(std::vector<UpdateData>&& updateData, boost::json::object&& config);
 
     // Reading.
     static ValueResult<FirmwareZnt> readFromFile(const std::string& path);
@@ -132,9 +133,14 @@ public:
     VoidResult saveToFile(const std::string& path) const;
 
 private:
-    // The manifest check, handing out the members it read when asked.
+    // The manifest check, handing out the checked members, without their bytes, when asked.
     static ValueResult<boost::json::object> readCheckedConfig(const ZipMembers& members,
                                                               std::vector<UpdateData>* updateDataOut);
+    // As the public member checks; `withData` false leaves each member's bytes out.
+    static ValueResult<std::vector<UpdateData>> collectUpdateData(const boost::json::object& config,
+                                                                  const ZipMembers& members, bool withData);
+    static ValueResult<UpdateData> checkUpdateDataEntry(const boost::json::value& entry, const ZipMembers& members,
+                                                        bool withData);
 
     std::vector<UpdateData> m_updateData;
     boost::json::object m_config;

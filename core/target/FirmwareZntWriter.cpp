@@ -148,7 +148,7 @@ ValueResult<FirmwareZnt> FirmwareZnt::createFirmware(std::vector<UpdateData> upd
         members.push_back(UpdateData{std::move(hash), member.filename, member.address, std::move(flash)});
     }
     auto config = createJsonConfig(type, version, members, deviceName);
-    return FirmwareZnt(members, config);
+    return FirmwareZnt(std::move(members), std::move(config));
 }
 
 boost::json::object FirmwareZnt::createJsonConfig(FirmwareType::Item type, const Version& version,

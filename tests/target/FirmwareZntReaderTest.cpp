@@ -179,6 +179,22 @@ TEST_F(FirmwareZntReader, AcceptedFormatVersions) {
     }
 }
 
+TEST_F(FirmwareZntReader, MemberNamedTwiceKeepsItsBytesInBothPlaces) {
+    // The reader hands the archive's bytes over instead of copying them; a member
+    // listed twice must still arrive whole in each place.
+    auto config = validConfig();
+    auto& files = config["update_files"].as_array();
+    files.push_back(memberEntry("a.bin", PART_A, "0x00200000"));
+    const auto read = FirmwareZnt::readFromFile(package(config));
+    ASSERT_TRUE(read.isOk()) << read.getDetailErrorMessage();
+    const auto& members = read.getValue().getUpdateData();
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(toText(members[0].data), PART_A);
+    EXPECT_EQ(toText(members[1].data), PART_B);
+    EXPECT_EQ(toText(members[2].data), PART_A);
+    EXPECT_EQ(members[2].address, 0x200000u);
+}
+
 TEST_F(FirmwareZntReader, OneBadDigestAmongThreeLeavesNoPackage) {
     auto config = validConfig();
     auto& files = config["update_files"].as_array();
@@ -308,15 +324,6 @@ TEST(FirmwareZntPlugins, GettersThrowOnAHandBuiltPackageLackingKeys) {
     EXPECT_THROW(empty.getFirmwareVersion(), std::bad_optional_access);
     EXPECT_THROW(empty.getFirmwareType(), std::bad_optional_access);
     EXPECT_THROW(empty.getDisplayName(), std::bad_optional_access);
-}
-
-// Patches a 32-bit little-endian field of the first central directory record.
-void patchCentralField(std::string& bytes, std::size_t offset, uint32_t value) {
-    const std::size_t record = bytes.find(std::string("PK\x01\x02", 4));
-    ASSERT_NE(record, std::string::npos);
-    for (int i = 0; i < 4; ++i) {
-        bytes[record + offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
 }
 
 TEST_F(FirmwareZntReader, HostileArchivesFailCleanlyWithoutTouchingTheDisk) {

@@ -56,6 +56,16 @@ inline void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// Patches a little-endian field of the first central directory record; the size
+// fields sit at 20 (compressed) and 24 (uncompressed), the method at 10 (2 bytes).
+inline void patchCentralField(std::string& bytes, std::size_t offset, uint32_t value, int width = 4) {
+    const std::size_t record = bytes.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(record, std::string::npos);
+    for (int i = 0; i < width; ++i) {
+        bytes[record + offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
 // A fresh directory below the build's temporary directory, removed afterwards.
 class TempDir {
 public:

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "core/target/FirmwareUtesk.h"
+#include "tests/target/UteskFixtures.h"
+#include "tests/target/ZipFixtures.h"
+
+namespace core::test {
+namespace {
+
+class FirmwareUteskReader : public ::testing::Test {
+protected:
+    std::string write(const std::string& bytes, const std::string& name = "p.utesk") {
+        const std::string path = dir.file(name);
+        writeBytes(path, bytes);
+        return path;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(FirmwareUteskReader, ReadsTheManifestAndKeepsEveryByteOfTheFile) {
+    // Further keys and members are ignored, and a manifest below a directory is not the one read.
+    const std::string manifest = cborMap({{"version", cborText("2.10.3")},
+                                          {"device", cborText("PLV1280")},
+                                          {"notes", cborText("x")}});
+    const std::string path = dir.file("ok.utesk");
+    ASSERT_TRUE(writeZip(path, {{"sub/manifest.cbor", cborMap({{"device", cborText("OTHER")}})},
+                                {"manifest.cbor", manifest},
+                                {"firmware.bin", std::string(1000, '\x5A')}}));
+    const auto read = FirmwareUtesk::readFromFile(path);
+    ASSERT_TRUE(read.isOk()) << read.getGeneralErrorMessage() << " " << read.getDetailErrorMessage();
+    const FirmwareUtesk& package = read.getValue();
+    EXPECT_EQ(package.getDeviceName(), "PLV1280");
+    EXPECT_EQ(package.getDisplayName(), "PLV1280");
+    EXPECT_EQ(package.getFirmwareVersion(), Version(2, 10, 3));
+    const std::string file = readBytes(path);
+    EXPECT_EQ(package.getData(), std::vector<uint8_t>(file.begin(), file.end()));
+
+    EXPECT_TRUE(package.validateForDevice("PLV1280").isOk());
+    const auto other = package.validateForDevice("plv1280");
+    EXPECT_EQ(other.getGeneralErrorMessage(), "Invalid device type!");
+    EXPECT_EQ(other.getDetailErrorMessage(), "device type in manifest: PLV1280 expected: plv1280");
+}
+
+TEST_F(FirmwareUteskReader, EachStepFailsWithItsOwnMessage) {
+    const std::string good = plvManifest();
+    const std::string plain = uteskBytes(dir, good);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string general;
+        std::string detail;
+    };
+    std::vector<Case> cases = {
+        {"not a zip archive", "not a zip archive at all", "Failed to open firmware update.", "libzip error: 19"},
+        {"empty file", "", "Failed to read firmware update.", "Firmware file is empty."},
+        {"manifest only below a directory", zipBytes(dir, {{"sub/", ""}, {"sub/manifest.cbor", good}}),
+         "Invalid firmware update.", "manifest.cbor is missing."},
+        {"zero-byte manifest", uteskBytes(dir, ""), "Invalid firmware update.",
+         "manifest.cbor is not a valid CBOR map."},
+        {"CBOR array", uteskBytes(dir, "\x82" + cborText("PLV1280") + cborText("1.2.3")), "Invalid firmware update.",
+         "manifest.cbor is not a valid CBOR map."},
+        {"trailing bytes after the map", uteskBytes(dir, good + std::string(1, '\0')), "Invalid firmware update.",
+         "manifest.cbor is not a valid CBOR map."},
+        {"byte-string device",
+         uteskBytes(dir, cborMap({{"device", cborBytes("PLV1280")}, {"version", cborText("1.2.3")}})),
+         "Invalid firmware update.", "Manifest device is missing or invalid."},
+        {"no device", uteskBytes(dir, cborMap({{"version", cborText("1.2.3")}})), "Invalid firmware update.",
+         "Manifest device is missing or invalid."},
+        {"numeric version", uteskBytes(dir, cborMap({{"device", cborText("PLV1280")}, {"version", "\x01"}})),
+         "Invalid firmware update.", "Manifest version is missing or invalid."},
+        {"two-part version",
+         uteskBytes(dir, cborMap({{"device", cborText("PLV1280")}, {"version", cborText("1.2")}})),
+         "Invalid version format!", "parts: 2 expected: 3"},
+    };
+    // A damaged manifest never yields a package: CRC mismatch, declared sizes that
+    // lie or exceed the limit, and a compression method libzip cannot open.
+    std::string crc = plain;
+    crc[crc.find("PLV1280")] = 'Q';
+    cases.push_back({"CRC mismatch", crc, "Invalid firmware update.", "Unable to read manifest.cbor."});
+    std::string huge = plain;
+    patchCentralField(huge, 24, 0xFFFFFFF0u);
+    cases.push_back({"declared near 4 GiB", huge, "Invalid firmware update.", "Unable to read manifest.cbor."});
+    std::string over = plain;
+    patchCentralField(over, 24, static_cast<uint32_t>(FirmwareUtesk::MAX_MANIFEST_SIZE + 1));
+    cases.push_back({"declared one byte over the limit", over, "Invalid firmware update.",
+                     "Unable to read manifest.cbor."});
+    std::string shorter = plain;
+    patchCentralField(shorter, 24, static_cast<uint32_t>(good.size() - 1));
+    cases.push_back({"declared one byte short", shorter, "Invalid firmware update.", "Unable to read manifest.cbor."});
+    std::string method = plain;
+    patchCentralField(method, 10, 1, 2);
+    cases.push_back({"unsupported method", method, "Invalid firmware update.", "Unable to open manifest.cbor."});
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = FirmwareUtesk::readFromFile(write(c.bytes));
+        EXPECT_FALSE(read.hasValue());
+        EXPECT_EQ(read.getGeneralErrorMessage(), c.general);
+        EXPECT_EQ(read.getDetailErrorMessage(), c.detail);
+    }
+}
+
+TEST_F(FirmwareUteskReader, SuffixMissingAndUnreadableFiles) {
+    const auto upper = FirmwareUtesk::readFromFile(write("x", "p.UTESK"));
+    EXPECT_EQ(upper.getGeneralErrorMessage(), "File is not .utesk!");
+    EXPECT_EQ(upper.getDetailErrorMessage(), "");
+    // The bare suffix passes the test and then names the missing file.
+    for (const std::string& path : {std::string(".utesk"), dir.file("missing.utesk")}) {
+        SCOPED_TRACE(path);
+        const auto missing = FirmwareUtesk::readFromFile(path);
+        EXPECT_EQ(missing.getGeneralErrorMessage(), "Failed to open firmware update.");
+        EXPECT_EQ(missing.getDetailErrorMessage(), "file: " + path);
+    }
+    // A file over the package limit is refused before any of it is read.
+    const std::string large = write("");
+    std::filesystem::resize_file(large, FirmwareUtesk::MAX_PACKAGE_SIZE + 1);
+    const auto tooLarge = FirmwareUtesk::readFromFile(large);
+    EXPECT_EQ(tooLarge.getGeneralErrorMessage(), "Failed to read firmware update.");
+    EXPECT_EQ(tooLarge.getDetailErrorMessage(), "Firmware file is larger than 1073741824 bytes.");
+    // A directory of that name is no package either.
+    std::filesystem::create_directory(dir.file("d.utesk"));
+    EXPECT_FALSE(FirmwareUtesk::readFromFile(dir.file("d.utesk")).isOk());
+}
+
+} // namespace
+} // namespace core::test
