@@ -1,6 +1,7 @@
 // teskpy_camera_sim: the simulated camera core as a program, for trying the library by hand.
 // Prints the serial device path on stdout and serves until SIGINT or SIGTERM.
 
+#include "tests/sim/PlvCore.h"
 #include "tests/sim/SimulatedCamera.h"
 #include "tests/sim/ZntCore.h"
 
@@ -16,10 +17,12 @@ namespace {
 
 void usage() {
     std::cerr << "usage: teskpy_camera_sim [--personality NAME] [--baud BITS_PER_S] [--baud-start BITS_PER_S]\n"
-                 "                         [--loader] [--admin-key HEX32] [--trigger-hold D] [--reset-silence D]\n"
+                 "                         [--loader] [--admin-key HEX32] [--admin-password TEXT128]\n"
+                 "                         [--trigger-hold D] [--reset-silence D]\n"
                  "                         [--fault FAULT]... [--rule [cmd=C,][from=A,][to=A,][skip=N,][every=N,][limit=N,]fault=FAULT]...\n"
                  "  --baud paces the answers; --baud-start is the core's own line speed (no answer at another).\n"
-                 "  --loader, --admin-key, --trigger-hold and --reset-silence need the znt640 personality.\n"
+                 "  --loader and --admin-key need the znt640 personality, --admin-password the plv1280\n"
+                 "  one; --trigger-hold and --reset-silence either of them.\n"
                  "  D:     none 250ms 3reads (STATUS reads) 2requests forever\n"
                  "  NAME:  ";
     for (const auto& name : sim::personalityNames()) {
@@ -114,6 +117,9 @@ int main(int argc, char** argv) {
     uint32_t lineRate = 0;
     sim::ZntCoreOptions znt;
     bool zntOption = false;
+    sim::PlvCoreOptions plv;
+    bool plvOption = false;
+    bool coreOption = false; // either core
     std::vector<sim::Fault> faults;
     std::vector<sim::FaultRule> rules;
     for (int i = 1; i < argc; ++i) {
@@ -141,12 +147,15 @@ int main(int argc, char** argv) {
         } else if (option == "--admin-key" && parseKey(value)) {
             znt.adminKey = parseKey(value);
             zntOption = true;
+        } else if (option == "--admin-password" && value.size() == sim::PlvCore::ADMIN_PASSWORD_SIZE) {
+            plv.adminPassword = value;
+            plvOption = true;
         } else if (option == "--trigger-hold" && sim::parseDuration(value)) {
-            znt.triggerHold = *sim::parseDuration(value);
-            zntOption = true;
+            znt.triggerHold = plv.triggerHold = *sim::parseDuration(value);
+            coreOption = true;
         } else if (option == "--reset-silence" && sim::parseDuration(value)) {
-            znt.resetSilence = *sim::parseDuration(value);
-            zntOption = true;
+            znt.resetSilence = plv.resetSilence = *sim::parseDuration(value);
+            coreOption = true;
         } else if (option == "--fault" && value.rfind("notready:", 0) == 0 && number(value.substr(9))) {
             faults.insert(faults.end(), *number(value.substr(9)), sim::Fault::notReady());
         } else if (option == "--fault" && sim::parseFault(value)) {
@@ -166,8 +175,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool isZnt = personalityName == "znt640";
-    if (zntOption && !isZnt) {
-        std::cerr << "--loader, --admin-key, --trigger-hold and --reset-silence need --personality znt640\n";
+    const bool isPlv = personalityName == "plv1280";
+    if ((zntOption && !isZnt) || (plvOption && !isPlv) || (coreOption && !isZnt && !isPlv)) {
+        std::cerr << "--loader and --admin-key need --personality znt640, --admin-password plv1280, "
+                     "--trigger-hold and --reset-silence one of them\n";
         return 2;
     }
     if (isZnt) {
@@ -177,6 +188,14 @@ int main(int argc, char** argv) {
         }
         znt.powerOnRate = lineRate;
         personality = sim::znt640Personality(znt);
+    }
+    if (isPlv) {
+        if (lineRate != 0 && !sim::PlvCore::codeOfRate(lineRate)) {
+            std::cerr << "--baud-start: a PLV1280 runs at 115200, 921600 or 3000000\n";
+            return 2;
+        }
+        plv.powerOnRate = lineRate;
+        personality = sim::plv1280Personality(plv);
     }
 
     // Block the stop signals before the camera's thread starts, so only sigwait sees them.
@@ -188,7 +207,7 @@ int main(int argc, char** argv) {
 
     sim::SimulatedCamera camera(*personality);
     camera.setBaudRate(baud);
-    if (!isZnt) {
+    if (!isZnt && !isPlv) {
         camera.setLineRate(lineRate);
     }
     camera.setRecordLimit(1000);

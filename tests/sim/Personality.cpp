@@ -1,5 +1,6 @@
 #include "tests/sim/Personality.h"
 
+#include "tests/sim/PlvCore.h"
 #include "tests/sim/ZntCore.h"
 
 #include <functional>
@@ -28,6 +29,7 @@ const NamedPersonality PERSONALITIES[] = {
     {"plv-test", &plvTestPersonality},
     {"flat-test", &flatTestPersonality},
     {"znt640", [] { return znt640Personality(); }},
+    {"plv1280", [] { return plv1280Personality(); }},
 };
 
 } // namespace

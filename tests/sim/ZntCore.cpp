@@ -1,6 +1,7 @@
 #include "tests/sim/ZntCore.h"
 
 #include "tests/sim/CameraModel.h"
+#include "tests/sim/CoreRegisters.h"
 #include "tests/sim/WireFrame.h"
 
 #include <algorithm>
@@ -10,25 +11,7 @@ namespace sim {
 
 namespace {
 
-struct RateCode {
-    uint32_t code;
-    uint32_t bitsPerSecond;
-};
-
 constexpr RateCode RATE_CODES[] = {{4, 115200}, {7, 921600}, {9, 3000000}};
-
-uint32_t wordOf(std::span<const uint8_t> bytes) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4 && i < bytes.size(); ++i) {
-        value |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-    }
-    return value;
-}
-
-std::vector<uint8_t> bytesOf(uint32_t word) {
-    return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
-            static_cast<uint8_t>(word >> 24)};
-}
 
 Region words(const char* name, uint32_t first, uint32_t last, RegionKind kind = RegionKind::ReadWrite) {
     return {name, first, last, 4, 4, kind};
@@ -43,28 +26,18 @@ Region flash(const char* name, uint32_t first, uint32_t last) {
 ZntCore::ZntCore(ZntCoreOptions options) : m_options(std::move(options)) {}
 
 std::optional<uint32_t> ZntCore::rateOfCode(uint32_t code) {
-    for (const auto& entry : RATE_CODES) {
-        if (entry.code == code) {
-            return entry.bitsPerSecond;
-        }
-    }
-    return std::nullopt;
+    return sim::rateOfCode(RATE_CODES, code);
 }
 
 std::optional<uint32_t> ZntCore::codeOfRate(uint32_t bitsPerSecond) {
-    for (const auto& entry : RATE_CODES) {
-        if (entry.bitsPerSecond == bitsPerSecond) {
-            return entry.code;
-        }
-    }
-    return std::nullopt;
+    return sim::codeOfRate(RATE_CODES, bitsPerSecond);
 }
 
 void ZntCore::powerOn(CameraControl& control) {
     enter(control, m_options.startInLoader ? ZntMode::Loader : ZntMode::MainUser);
     control.lineRate = m_options.powerOnRate;
     if (const auto code = codeOfRate(m_options.powerOnRate)) {
-        control.model.poke(BAUDRATE, bytesOf(*code));
+        control.model.poke(BAUDRATE, wordBytes(*code));
     }
     storeStatus(control, false);
 }
@@ -100,29 +73,23 @@ void ZntCore::restart(CameraControl& control, ZntMode mode) {
     enter(control, mode);
     control.lineRate = m_options.powerOnRate;
     if (const auto code = codeOfRate(m_options.powerOnRate)) {
-        control.model.poke(BAUDRATE, bytesOf(*code));
+        control.model.poke(BAUDRATE, wordBytes(*code));
     }
     if (!m_options.resetSilence.isNone()) {
         control.silence = m_options.resetSilence;
     }
     m_trigger.stop();
-    for (auto& bit : m_raised) {
-        bit.stop();
-    }
+    m_raised.stop();
     storeStatus(control, false);
 }
 
 void ZntCore::raiseStatusBits(CameraControl& control, uint32_t bits, const Duration& duration) {
-    for (int bit = 0; bit < 32; ++bit) {
-        if (bits & (1u << bit)) {
-            m_raised[static_cast<size_t>(bit)].start(duration, control.now);
-        }
-    }
+    m_raised.raise(bits, duration, control.now);
     storeStatus(control, false);
 }
 
 std::optional<uint8_t> ZntCore::refuseWrite(CameraControl&, uint32_t address, std::span<const uint8_t> bytes) {
-    if (address == BAUDRATE && bytes.size() == 4 && !rateOfCode(wordOf(bytes))) {
+    if (address == BAUDRATE && bytes.size() == 4 && !rateOfCode(littleEndianWord(bytes))) {
         return wire::status::INCORRECT_VALUE;
     }
     return std::nullopt;
@@ -132,7 +99,7 @@ void ZntCore::afterWrite(CameraControl& control, uint32_t address, std::span<con
     if (bytes.size() != 4) {
         return;
     }
-    const uint32_t value = wordOf(bytes);
+    const uint32_t value = littleEndianWord(bytes);
     if (address == BAUDRATE) {
         control.lineRate = rateOfCode(value).value_or(control.lineRate);
         return;
@@ -189,10 +156,7 @@ uint32_t ZntCore::composeStatus(Clock::time_point now, bool consume) {
     word |= static_cast<uint32_t>(m_typeField.value_or(static_cast<uint8_t>(m_mode)) & 3u) << TYPE_SHIFT;
     const auto runs = [&](Countdown& countdown) { return consume ? countdown.take(now, true) : countdown.running(now); };
     word |= runs(m_trigger) ? TRIGGER_ACTIVE : 0;
-    for (size_t bit = 0; bit < m_raised.size(); ++bit) {
-        word |= runs(m_raised[bit]) ? (1u << bit) : 0;
-    }
-    return word;
+    return word | m_raised.bits(now, consume);
 }
 
 void ZntCore::storeStatus(CameraControl& control, bool consume) {

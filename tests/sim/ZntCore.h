@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/sim/Behaviour.h"
+#include "tests/sim/CoreRegisters.h"
 #include "tests/sim/Personality.h"
 
 #include <array>
@@ -122,7 +123,7 @@ private:
     std::optional<uint8_t> m_typeField;
     uint32_t m_otherBits = 0;
     Countdown m_trigger;
-    std::array<Countdown, 32> m_raised; // by bit number
+    RaisedBits m_raised;
 };
 
 // "znt640": the ZNT640 memory map (word registers 4/4, sensor registers 1/1, flash 4/252

@@ -1,5 +1,6 @@
 #include "tests/sim/CameraModel.h"
 #include "tests/sim/HostPort.h"
+#include "tests/sim/HostRequests.h"
 #include "tests/sim/SimulatedCamera.h"
 #include "tests/sim/ZntCore.h"
 
@@ -16,62 +17,14 @@ using sim::test::hex;
 
 namespace {
 
-constexpr auto ANSWER_WAIT = 5000ms; // only reached when an answer is missing
-constexpr auto SILENCE = 150ms;      // listened to be sure that nothing comes
-
-// The host side, with frames of the test's own making: "OK: payload", "status N", or
-// "silent" when nothing came.
-class Host {
+// The host side: "OK: payload", "status N", or "silent" when nothing came.
+class Host : public sim::test::RequestHost {
 public:
-    explicit Host(const std::string& path) : m_port(path) {}
-    HostPort& port() { return m_port; }
-
-    std::string send(uint8_t command, uint32_t address, const std::vector<uint8_t>& payload) {
-        std::vector<uint8_t> frame = {static_cast<uint8_t>(0xA0 | (m_id++ & 0x0F)), command};
-        for (int shift = 0; shift < 32; shift += 8) {
-            frame.push_back(static_cast<uint8_t>(address >> shift));
-        }
-        frame.push_back(static_cast<uint8_t>(payload.size()));
-        frame.insert(frame.end(), payload.begin(), payload.end());
-        unsigned sum = 0;
-        for (const uint8_t byte : frame) {
-            sum += byte;
-        }
-        frame.push_back(static_cast<uint8_t>(sum));
-        EXPECT_TRUE(m_port.write(frame));
-        // A silent core is given SILENCE, an answering one up to ANSWER_WAIT.
-        auto answer = m_port.read(1, SILENCE);
-        if (answer.empty()) {
-            return "silent";
-        }
-        const auto header = m_port.read(6, ANSWER_WAIT);
-        answer.insert(answer.end(), header.begin(), header.end());
-        if (answer.size() < 7) {
-            return "short: " + hex(answer);
-        }
-        const auto rest = m_port.read(size_t{answer[6]} + 1, ANSWER_WAIT);
-        if (answer[1] != 0) {
-            return "status " + std::to_string(answer[1]);
-        }
-        return "OK:" + (rest.size() > 1 ? " " + hex(std::vector<uint8_t>(rest.begin(), rest.end() - 1)) : std::string());
-    }
-    std::string read(uint32_t address, uint8_t size) { return send(0x80, address, {size}); }
-    std::string write32(uint32_t address, uint32_t value) {
-        return send(0x81, address,
-                    {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-                     static_cast<uint8_t>(value >> 24)});
-    }
-    std::string status() { return read(ZntCore::STATUS, 4); }
-
-private:
-    HostPort m_port;
-    uint8_t m_id = 1;
+    explicit Host(const std::string& path) : RequestHost(path, ZntCore::STATUS) {}
 };
 
-// "OK: 0C 00 00 00" for a word.
 std::string ok(uint32_t word) {
-    return "OK: " + hex(std::vector<uint8_t>{static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                                             static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)});
+    return sim::test::okWord(word);
 }
 
 constexpr uint32_t USER = 1u << ZntCore::TYPE_SHIFT;
