@@ -29,7 +29,7 @@ void usage() {
         std::cerr << name << ' ';
     }
     std::cerr << "\n  FAULT: none noanswer partial[:N] badchecksum badsync lateoldid otheraddress[:D]\n"
-                 "         notready[:K] status:S delay:MS hangup\n"
+                 "         notready[:K] status:S delay:MS hangup short[:N]\n"
                  "  --fault queues one fault for the next exchange, in order; a rule hits every matching one.\n";
 }
 

@@ -22,6 +22,7 @@ const FaultName FAULT_NAMES[] = {
     {FaultKind::ErrorStatus, "status"},
     {FaultKind::Delay, "delay"},
     {FaultKind::HangUp, "hangup"},
+    {FaultKind::ShortReply, "short"},
 };
 
 // Decimal, or hexadecimal after "0x"; the whole text must be a number.
@@ -74,6 +75,9 @@ std::optional<Fault> parseFault(const std::string& text) {
         switch (entry.kind) {
         case FaultKind::Partial:
             fault.bytes = argument.value_or(4);
+            break;
+        case FaultKind::ShortReply:
+            fault.bytes = argument.value_or(0);
             break;
         case FaultKind::OtherAddress:
             fault.addressOffset = static_cast<uint32_t>(argument.value_or(4));

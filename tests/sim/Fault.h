@@ -23,11 +23,12 @@ enum class FaultKind {
     ErrorStatus,  // answer with `status` and no payload; the request is not carried out
     Delay,        // answer normally after `delay`
     HangUp,       // close the master instead of answering (the link sees a lost device)
+    ShortReply,   // answer OK with at most `bytes` payload bytes; a file read moves on only by those
 };
 
 struct Fault {
     FaultKind kind = FaultKind::None;
-    size_t bytes = 4;                 // Partial: bytes sent
+    size_t bytes = 4;                 // Partial: bytes sent; ShortReply: payload bytes at most
     uint32_t addressOffset = 4;       // OtherAddress
     uint8_t status = 1;               // ErrorStatus: a status code 1..11 (or anything, to test the host)
     std::chrono::nanoseconds delay{}; // Delay
@@ -47,6 +48,8 @@ struct Fault {
     static Fault notReady() { return errorStatus(1); } // "CAMERA NOT READY"
     static Fault delayed(std::chrono::nanoseconds delay) { return {.kind = FaultKind::Delay, .delay = delay}; }
     static Fault hangUp() { return {.kind = FaultKind::HangUp}; }
+    static Fault shortReply(size_t bytes) { return {.kind = FaultKind::ShortReply, .bytes = bytes}; }
+    static Fault emptyReply() { return shortReply(0); }
 };
 
 // A fault applied to every exchange that matches. Matching exchanges are counted from 0;
@@ -66,7 +69,8 @@ struct FaultRule {
 };
 
 // Text forms for the command line: "noanswer", "partial:5", "badchecksum", "badsync",
-// "lateoldid", "otheraddress:16", "notready", "status:4", "delay:200" (ms), "hangup", "none".
+// "lateoldid", "otheraddress:16", "notready", "status:4", "delay:200" (ms), "hangup",
+// "short:10" (short:0 or "short" for an empty reply), "none".
 std::optional<Fault> parseFault(const std::string& text);
 std::string toString(FaultKind kind);
 

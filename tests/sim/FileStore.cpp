@@ -98,11 +98,12 @@ FileStore::Answer FileStore::open(uint32_t flags, std::span<const uint8_t> path)
     auto node = m_nodes.find(*name);
     OpenFile file{*name, {}, flags, 0};
     if ((flags & (READ | WRITE)) == 0) {
-        if (node == m_nodes.end() || !node->second.directory) {
+        const auto given = m_listings.find(*name);
+        if (given == m_listings.end() && (node == m_nodes.end() || !node->second.directory)) {
             return status(wire::status::FILE_ERROR);
         }
         file.path.clear();
-        file.listing = listingOf(*name);
+        file.listing = given != m_listings.end() ? given->second : listingOf(*name);
         Answer answer{wire::status::OK, {}};
         appendLittleEndian(answer.payload, static_cast<uint32_t>(file.listing.size()));
         m_open = std::move(file);
@@ -280,6 +281,18 @@ bool FileStore::makeDirectory(const std::string& path) {
     }
     m_nodes.emplace(*name, Node{true, {}});
     return true;
+}
+
+void FileStore::setListing(const std::string& path, std::optional<std::vector<uint8_t>> listing) {
+    const auto name = normalise(bytesOf(path));
+    if (!name) {
+        return;
+    }
+    if (listing) {
+        m_listings[*name] = std::move(*listing);
+    } else {
+        m_listings.erase(*name);
+    }
 }
 
 bool FileStore::exists(const std::string& path) const {

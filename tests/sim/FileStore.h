@@ -49,6 +49,9 @@ public:
     bool makeDirectory(const std::string& path);
     bool exists(const std::string& path) const;
     bool isOpen() const { return m_open.has_value(); }
+    // What an open of directory `path` lists from now on, whether or not it exists; empty:
+    // the directory's own listing again.
+    void setListing(const std::string& path, std::optional<std::vector<uint8_t>> listing);
 
 private:
     struct Node {
@@ -72,6 +75,7 @@ private:
     uint32_t m_blockCount;
     std::map<std::string, Node> m_nodes;
     std::optional<OpenFile> m_open;
+    std::map<std::string, std::vector<uint8_t>> m_listings; // set by tests, by normalised path
 };
 
 } // namespace sim

@@ -4,6 +4,7 @@
 #include "tests/sim/LineSpeed.h"
 #include "tests/sim/WireFrame.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -86,6 +87,8 @@ struct SimulatedCamera::Impl {
     void act(Clock::time_point now, const std::function<void(Behaviour&, CameraControl&)>& action);
     bool isStatusRead(const ReceivedFrame& frame) const;
     CameraModel::Answer execute(const ReceivedFrame& frame, bool statusRead);
+    // At most `bytes` payload bytes; a file read asks the store for no more than those.
+    CameraModel::Answer executeShort(const ReceivedFrame& frame, bool statusRead, size_t bytes);
 
     bool openPty();
     void closeAll();
@@ -145,6 +148,19 @@ CameraModel::Answer SimulatedCamera::Impl::execute(const ReceivedFrame& frame, b
         act(now, [&](Behaviour& b, CameraControl& c) { b.afterWrite(c, frame.address, frame.payload); });
     }
     return answer;
+}
+
+CameraModel::Answer SimulatedCamera::Impl::executeShort(const ReceivedFrame& frame, bool statusRead, size_t bytes) {
+    if (frame.command != wire::command::FILE_READ || frame.payload.size() != 1) {
+        auto answer = execute(frame, statusRead);
+        if (answer.payload.size() > bytes) {
+            answer.payload.resize(bytes);
+        }
+        return answer;
+    }
+    ReceivedFrame smaller = frame;
+    smaller.payload[0] = static_cast<uint8_t>(std::min<size_t>(frame.payload[0], bytes));
+    return execute(smaller, statusRead);
 }
 
 bool SimulatedCamera::Impl::openPty() {
@@ -354,6 +370,8 @@ bool SimulatedCamera::Impl::process(std::vector<uint8_t> raw, Clock::time_point 
             answer.status = wire::status::UNKNOWN_COMMAND;
         } else if (fault.kind == FaultKind::ErrorStatus) {
             answer.status = fault.status;
+        } else if (fault.kind == FaultKind::ShortReply) {
+            answer = executeShort(record, statusRead, fault.bytes);
         } else if (!lost) {
             answer = execute(record, statusRead);
         }
@@ -680,6 +698,11 @@ bool SimulatedCamera::makeDirectory(const std::string& path) {
 bool SimulatedCamera::exists(const std::string& path) const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->model.files().exists(path);
+}
+
+void SimulatedCamera::setDirectoryListing(const std::string& path, std::optional<std::vector<uint8_t>> listing) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->model.files().setListing(path, std::move(listing));
 }
 
 bool SimulatedCamera::isFileOpen() const {

@@ -50,7 +50,8 @@ struct ReceivedFrame {
 //   FLASH BURST ERROR (6) to flash written outside a burst or out of order, a burst start
 //   that crosses a 64 KiB sector, an end before all announced words; FILE ERROR (10) and
 //   FILE NOT OPEN (11) from the file store; BUS ERROR (9) for an unknown bus device or a
-//   range past its end; INCORRECT VALUE (8) to a seek origin above 2.
+//   range past its end; INCORRECT VALUE (8) to a seek origin above 2. A ShortReply fault
+//   answers OK with fewer bytes than asked, an empty one with none.
 // Bytes before a sync byte are skipped; a frame left incomplete for 200 ms is dropped.
 //
 // Line speed: a pty carries no speed, but the camera holds the slave open and reads the
@@ -151,6 +152,10 @@ public:
     std::optional<std::vector<uint8_t>> readFile(const std::string& path) const;
     bool makeDirectory(const std::string& path);
     bool exists(const std::string& path) const;
+    // The bytes that a listing of directory `path` answers with from now on, as they stand
+    // (a malformed listing, say), also for a directory that does not exist; empty: the
+    // store's own listing again.
+    void setDirectoryListing(const std::string& path, std::optional<std::vector<uint8_t>> listing);
     bool isFileOpen() const;
     // A flash burst has been started and not yet ended.
     bool isBurstOpen() const;

@@ -2,12 +2,27 @@
 
 #include "core/Format.h"
 #include "core/devices/plv1280/EnumerationsPlv1280.h"
+#include "core/devices/plv1280/MemorySpacePlv1280.h"
 
 namespace core {
 
 // Load-time order matters: every table after the device types may hold them.
 const DeviceType DevicesPlv1280::MAIN_USER = DeviceType::createDeviceType();
 const DeviceType DevicesPlv1280::MAIN_ADMIN = DeviceType::createDeviceType();
+
+namespace {
+
+TriggerDescriptor updateTrigger(uint32_t value) {
+    return {connection::MemorySpacePlv1280::TRIGGER, value, {DevicesPlv1280::MAIN_USER, DevicesPlv1280::MAIN_ADMIN}};
+}
+
+} // namespace
+
+const std::map<UpdateTriggerPlv1280::Item, TriggerDescriptor> UpdateTriggerPlv1280::ALL_ITEMS = {
+    {APPLY_UPDATE, updateTrigger(0x20)},
+    {ENTER_UPDATE_MODE, updateTrigger(0x40)},
+    {EXIT_UPDATE_MODE, updateTrigger(0x80)},
+};
 
 Size DevicesPlv1280::getSizeInPixels(const DeviceType&) {
     return {static_cast<int32_t>(WIDTH), static_cast<int32_t>(HEIGHT)};

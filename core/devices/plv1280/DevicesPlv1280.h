@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string_view>
 
 #include "core/DeviceType.h"
 #include "core/ImageData.h"
+#include "core/devices/znt/TriggerDescriptor.h"
 
 namespace core {
 
@@ -22,6 +24,17 @@ struct DevicesPlv1280 {
 
     // The same for every device type; the argument is not looked at.
     static Size getSizeInPixels(const DeviceType& deviceType);
+};
+
+// The steps of a firmware update, each a value written to TRIGGER; allowed in user and
+// in administrator mode. Built right after the device types, which every row holds.
+struct UpdateTriggerPlv1280 {
+    enum Item : uint32_t {
+        APPLY_UPDATE = 0,      // apply the uploaded firmware package
+        ENTER_UPDATE_MODE = 1,
+        EXIT_UPDATE_MODE = 2,
+    };
+    static const std::map<Item, TriggerDescriptor> ALL_ITEMS;
 };
 
 } // namespace core

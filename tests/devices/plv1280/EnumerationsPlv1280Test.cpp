@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/plv1280/EnumerationsPlv1280.h"
 
 namespace {
@@ -74,4 +76,19 @@ TEST(EnumerationsPlv1280, BusDevices) {
     ASSERT_EQ(spi.size(), 1u);
     EXPECT_EQ(spi.at(core::SpiDevicePlv1280::ADC).name, "ADC");
     EXPECT_EQ(spi.at(core::SpiDevicePlv1280::ADC).address.value, 0u);
+}
+
+// Each update step writes its value at TRIGGER in either mode. The table is built after
+// the device types: read before them, its set would hold one default type, not two.
+TEST(EnumerationsPlv1280, UpdateTriggers) {
+    using core::UpdateTriggerPlv1280;
+    const std::set<core::DeviceType> both = {core::DevicesPlv1280::MAIN_USER, core::DevicesPlv1280::MAIN_ADMIN};
+    ASSERT_EQ(both.size(), 2u);
+    const core::connection::AddressRange trigger{0x4, 0x7};
+    EXPECT_EQ(UpdateTriggerPlv1280::ALL_ITEMS,
+              (std::map<UpdateTriggerPlv1280::Item, core::TriggerDescriptor>{
+                  {UpdateTriggerPlv1280::APPLY_UPDATE, {trigger, 0x20, both}},
+                  {UpdateTriggerPlv1280::ENTER_UPDATE_MODE, {trigger, 0x40, both}},
+                  {UpdateTriggerPlv1280::EXIT_UPDATE_MODE, {trigger, 0x80, both}},
+              }));
 }

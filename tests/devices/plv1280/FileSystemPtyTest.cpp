@@ -210,3 +210,79 @@ TEST_F(FileSystemOverPty, BusAccessGoesThrough) {
     EXPECT_EQ(read.getValue(), (Bytes{0xDE, 0xAD}));
     EXPECT_FALSE(device.readBus(0x51, registerAddress, 2).isOk());
 }
+
+namespace {
+
+sim::FaultRule onReads(const sim::Fault& fault, uint32_t skipFirst, uint32_t everyNth, uint32_t limit) {
+    sim::FaultRule rule;
+    rule.fault = fault;
+    rule.command = READ;
+    rule.skipFirst = skipFirst;
+    rule.everyNth = everyNth;
+    rule.limit = limit;
+    return rule;
+}
+
+} // namespace
+
+// The device may send less than asked: every second reply holds 100 bytes, and each read
+// asks for what is still missing, so the file comes whole.
+TEST_F(FileSystemOverPty, ShortRepliesAreAcceptedAndTheRestAskedFor) {
+    const Bytes data = plvtest::pattern(1000, 5);
+    camera().writeFile("/short.bin", data);
+    camera().addRule(onReads(sim::Fault::shortReply(100), 0, 2, 0));
+    const auto read = device.readFile("/short.bin", {});
+    ASSERT_TRUE(read.isOk()) << read.getDetailErrorMessage();
+    EXPECT_EQ(read.getValue(), data);
+    size_t missing = data.size();
+    std::vector<size_t> replies;
+    for (const sim::ReceivedFrame& frame : camera().frames()) {
+        if (frame.command == READ) {
+            ASSERT_EQ(frame.payload.size(), 1u);
+            EXPECT_EQ(frame.payload[0], std::min<size_t>(255, missing));
+            ASSERT_GE(frame.answer.size(), 7u);
+            replies.push_back(frame.answer[6]);
+            missing -= frame.answer[6];
+        }
+    }
+    EXPECT_EQ(replies, (std::vector<size_t>{100, 255, 100, 255, 100, 190}));
+    EXPECT_EQ(codes().back(), CLOSE);
+    EXPECT_TRUE(device.isLockFree());
+}
+
+TEST_F(FileSystemOverPty, EmptyReplyBeforeTheEndEndsTheReadAndStillCloses) {
+    camera().writeFile("/cut.bin", plvtest::pattern(1000, 5));
+    camera().addRule(onReads(sim::Fault::emptyReply(), 2, 1, 1));
+    const auto read = device.readFile("/cut.bin", {});
+    testutil::expectError(read, "File read error!", "Unexpected end of file after 510 bytes, expected 1000", nullptr);
+    EXPECT_EQ(codes(), (std::vector<uint8_t>{OPEN, READ, READ, READ, CLOSE}));
+    EXPECT_FALSE(camera().isFileOpen());
+    EXPECT_TRUE(device.isLockFree());
+    // The next read finds the device and the lock as they were.
+    EXPECT_TRUE(device.readFile("/cut.bin", {}).isOk());
+}
+
+TEST_F(FileSystemOverPty, MalformedListingIsRefusedAfterTheClose) {
+    struct Row {
+        const char* name;
+        Bytes listing;
+        const char* detail;
+    };
+    const std::vector<Row> rows = {
+        {"a byte after the last entry", {0x00, 0x07}, "trailing bytes: 1"},
+        {"two announced, one held", {0x02, 0x01, 0x01, 'a', 0, 0, 0, 0}, "entry 1 header outside payload"},
+        {"type 3", {0x01, 0x03, 0x01, 'a', 0, 0, 0, 0}, "entry 0 invalid type"},
+        {"name past the end", {0x01, 0x01, 0x09, 'a', 0, 0, 0, 0}, "entry 0 outside payload"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        camera().setDirectoryListing("/odd", row.listing);
+        camera().clearFrames();
+        const auto listing = device.listDirectory("/odd", false, {});
+        testutil::expectError(listing, "Invalid directory listing!", row.detail, nullptr);
+        EXPECT_EQ(codes(), (std::vector<uint8_t>{OPEN, READ, CLOSE}));
+        EXPECT_TRUE(device.isLockFree());
+    }
+    camera().setDirectoryListing("/odd", std::nullopt);
+    EXPECT_FALSE(device.listDirectory("/odd", false, {}).isOk()); // it never existed
+}
