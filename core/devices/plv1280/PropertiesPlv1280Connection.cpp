@@ -1,0 +1,252 @@
+#include <array>
+
+#include "core/Format.h"
+#include "core/connection/DataLinkUart.h"
+#include "core/connection/ProtocolInterfaceTCSI.h"
+#include "core/devices/plv1280/DevicesPlv1280.h"
+#include "core/devices/plv1280/EnumerationsPlv1280.h"
+#include "core/devices/plv1280/MemorySpacePlv1280.h"
+#include "core/devices/plv1280/PropertiesPlv1280.h"
+#include "core/properties/PropertyIdList.h"
+
+namespace core {
+
+using connection::DataLinkUart;
+using connection::MemorySpacePlv1280;
+using connection::SerialPortInfo;
+
+ValueResult<DeviceType> PropertiesPlv1280::testDeviceType(const ConnectionExclusiveTransaction& transaction,
+                                                          ProgressTask) {
+    static const std::vector<uint8_t> MAIN_ID = {0x4B, 0x06, 0x56, 0x06};
+    const auto id = transaction.readData<uint8_t>(MemorySpacePlv1280::DEVICE_IDENTIFIER.firstAddress, MAIN_ID.size());
+    if (!id.isOk()) {
+        return ValueResult<DeviceType>::createFromError(id);
+    }
+    if (id.getValue() != MAIN_ID) {
+        return ValueResult<DeviceType>::createError("Invalid device!", "Unexpected PLV1280 device identifier");
+    }
+    const auto word = transaction.readData<uint32_t>(MemorySpacePlv1280::STATUS.firstAddress, 1);
+    if (!word.isOk()) {
+        return ValueResult<DeviceType>::createFromError(word);
+    }
+    const StatusPlv1280 status(word.getValue().at(0));
+    if (status.isCameraBusy() || status.isErrorStatus()) {
+        return ValueResult<DeviceType>::createError("Device not ready!", status.toString());
+    }
+    return *status.getDeviceType();
+}
+
+std::optional<SerialPortInfo> PropertiesPlv1280::getCurrentPortInfo(const PropertiesTransaction&) const {
+    if (const auto* uart = dynamic_cast<const DataLinkUart*>(m_dataLink.get())) {
+        return uart->getPortInfo();
+    }
+    return std::nullopt;
+}
+
+std::optional<Baudrate::Item> PropertiesPlv1280::getCurrentBaudrate(const PropertiesTransaction&) const {
+    return getCurrentBaudrateImpl();
+}
+
+std::optional<Baudrate::Item> PropertiesPlv1280::getCurrentBaudrateImpl() const {
+    if (const auto* uart = dynamic_cast<const DataLinkUart*>(m_dataLink.get())) {
+        const auto rate = uart->getBaudrate();
+        if (rate.isOk()) {
+            return rate.getValue();
+        }
+    }
+    return std::nullopt;
+}
+
+ValueResult<std::shared_ptr<IStream>> PropertiesPlv1280::getStream(const ConnectionExclusiveTransaction&) {
+    return getStreamImpl();
+}
+
+ValueResult<std::shared_ptr<IStream>> PropertiesPlv1280::getOrCreateStream(const ConnectionExclusiveTransaction&) {
+    return getOrCreateStreamImpl();
+}
+
+ValueResult<std::shared_ptr<IStream>> PropertiesPlv1280::getStreamImpl() {
+    if (auto* source = dynamic_cast<IStreamSource*>(m_dataLink.get())) {
+        return source->getStream();
+    }
+    return ValueResult<std::shared_ptr<IStream>>::createError("Stream source not available!", "");
+}
+
+ValueResult<std::shared_ptr<IStream>> PropertiesPlv1280::getOrCreateStreamImpl() {
+    if (auto* source = dynamic_cast<IStreamSource*>(m_dataLink.get())) {
+        return source->getOrCreateStream();
+    }
+    return ValueResult<std::shared_ptr<IStream>>::createError("Stream source not available!", "");
+}
+
+PropertiesPlv1280::ConnectionStateTransaction PropertiesPlv1280::createConnectionStateTransaction() {
+    ConnectionStateTransaction state(createConnectionStateTransactionData());
+    state.disconnectCore();
+    return state;
+}
+
+PropertiesPlv1280& PropertiesPlv1280::ConnectionStateTransaction::getProperties() const {
+    return static_cast<PropertiesPlv1280&>(*m_data->getProperties());
+}
+
+PropertiesPlv1280::ConnectionExclusiveTransactionPlv1280
+PropertiesPlv1280::ConnectionStateTransaction::openConnectionExclusiveTransactionPlv1280() const {
+    return ConnectionExclusiveTransactionPlv1280(m_data->createConnectionExclusiveTransaction());
+}
+
+PropertiesPlv1280& PropertiesPlv1280::ConnectionExclusiveTransactionPlv1280::getProperties() const {
+    return static_cast<PropertiesPlv1280&>(*getPropertiesTransaction().getProperties());
+}
+
+PropertiesPlv1280::ConnectionStateTransaction
+PropertiesPlv1280::ConnectionExclusiveTransactionPlv1280::openConnectionStateTransaction() const {
+    ConnectionStateTransaction state(
+        getProperties().createConnectionStateTransactionDataFromConnectionExclusiveTransaction(m_transaction));
+    state.disconnectCore();
+    return state;
+}
+
+VoidResult PropertiesPlv1280::ConnectionStateTransaction::setDataLinkInterface(
+    const std::shared_ptr<connection::IDataLinkInterface>& link, ProgressTask task) const {
+    PropertiesPlv1280& set = getProperties();
+    DeviceInterface& device = set.getDeviceInterfacePlv1280();
+    const std::shared_ptr<connection::ProtocolInterfaceTCSI>& protocol = device.getProtocolInterface();
+
+    m_data->setCurrentDeviceType(std::nullopt);
+    device.setMemorySpace(MemorySpacePlv1280::getDeviceSpace(std::nullopt));
+    set.m_connectionLostReported = false;
+    set.m_dataLink = link;
+    protocol->setDataLinkInterface(set.m_dataLink);
+    set.removeDynamicUsbAdapters();
+    if (!link) {
+        return VoidResult::createOk();
+    }
+    // Nothing of a previous connection is carried over.
+    device.getStatus()->resetStats();
+    device.clearPendingStatusWord();
+    ValueResult<DeviceType> type = ValueResult<DeviceType>::createError("Invalid device!", "");
+    {
+        const ConnectionExclusiveTransactionPlv1280 exclusive = openConnectionExclusiveTransactionPlv1280();
+        type = testDeviceType(exclusive.getConnectionExclusiveTransaction(), task);
+    }
+    if (!type.isOk()) {
+        set.m_connectionLostReported = false;
+        set.m_dataLink.reset();
+        protocol->setDataLinkInterface(nullptr);
+        return type.toVoidResult();
+    }
+    m_data->setCurrentDeviceType(type.getValue());
+    device.setMemorySpace(MemorySpacePlv1280::getDeviceSpace(type.getValue()));
+    set.addDynamicUsbAdapters();
+    return VoidResult::createOk();
+}
+
+VoidResult PropertiesPlv1280::ConnectionStateTransaction::connectUart(const SerialPortInfo& port,
+                                                                      Baudrate::Item baudrate,
+                                                                      ProgressTask task) const {
+    auto link = DataLinkUart::createConnection(port, baudrate, STREAM_SIZE, STREAM_FRAME_RATE);
+    if (!link.isOk()) {
+        return link.toVoidResult();
+    }
+    PropertiesPlv1280& set = getProperties();
+    // Remembered before identification: a later reconnect retries this port.
+    set.m_uartPortInfo = port;
+    set.m_hlxDevice.reset();
+    return setDataLinkInterface(link.getValue(), task);
+}
+
+VoidResult PropertiesPlv1280::ConnectionStateTransaction::connectHlx(const connection::HlxDevice& device) const {
+    PropertiesPlv1280& set = getProperties();
+    if (set.m_hlxPlugin == nullptr) {
+        return VoidResult::createError("Hlx not accessible!", "hlxPlugin not loaded");
+    }
+    auto link = set.m_hlxPlugin->createConnection(device, STREAM_SIZE, STREAM_FRAME_RATE);
+    if (!link.isOk()) {
+        return link.toVoidResult();
+    }
+    const VoidResult installed = setDataLinkInterface(link.getValue(), ProgressTask());
+    if (!installed.isOk()) {
+        return installed;
+    }
+    set.m_uartPortInfo.reset();
+    set.m_hlxDevice = device;
+    return VoidResult::createOk();
+}
+
+void PropertiesPlv1280::ConnectionStateTransaction::disconnectCore() const {
+    setDataLinkInterface(nullptr, ProgressTask());
+}
+
+VoidResult PropertiesPlv1280::ConnectionStateTransaction::reconnectCore() const {
+    disconnectCore();
+    PropertiesPlv1280& set = getProperties();
+    if (set.m_uartPortInfo) {
+        // Copied: every attempt assigns the remembered port again.
+        const SerialPortInfo port = *set.m_uartPortInfo;
+        for (auto rate = BaudratePlv1280::ALL_ITEMS.rbegin(); rate != BaudratePlv1280::ALL_ITEMS.rend(); ++rate) {
+            if (connectUart(port, rate->first, ProgressTask()).isOk()) {
+                return VoidResult::createOk();
+            }
+        }
+    } else if (set.m_hlxDevice) {
+        const connection::HlxDevice device = *set.m_hlxDevice;
+        if (connectHlx(device).isOk()) {
+            return VoidResult::createOk();
+        }
+    }
+    return VoidResult::createError("Unable to reconnect!", "");
+}
+
+std::optional<Baudrate::Item> PropertiesPlv1280::ConnectionStateTransaction::getCurrentBaudrate() const {
+    const ConnectionExclusiveTransactionPlv1280 exclusive = openConnectionExclusiveTransactionPlv1280();
+    return getProperties().getCurrentBaudrate(exclusive.getPropertiesTransaction());
+}
+
+VoidResult PropertiesPlv1280::ConnectionExclusiveTransactionPlv1280::setCoreBaudrate(Baudrate::Item baudrate) const {
+    PropertiesPlv1280& set = getProperties();
+    const auto& link = set.getDeviceInterfacePlv1280().getProtocolInterface()->getDataLinkInterface();
+    auto* uart = dynamic_cast<DataLinkUart*>(link.get());
+    if (uart == nullptr) {
+        return VoidResult::createError("Unable to set baudrate - no uart connection!", "");
+    }
+    const auto current = uart->getBaudrate();
+    if (current.isOk() && current.getValue() == baudrate) {
+        getPropertiesTransaction().resetValue(PropertyIdList::UART_BAUDRATE_CURRENT);
+        return VoidResult::createOk();
+    }
+    // Only three rates are known to the core; anything else is refused before the
+    // core or the host is touched.
+    const auto row = BaudratePlv1280::ALL_ITEMS.find(baudrate);
+    if (row == BaudratePlv1280::ALL_ITEMS.end()) {
+        const uint32_t speed = Baudrate::getBaudrateSpeed(baudrate);
+        return VoidResult::createError(
+            "Set baudrate failed!",
+            utils::format("unsupported baudrate: {}", speed != 0 ? int64_t{speed} : int64_t{baudrate}));
+    }
+    const unsigned int code = row->second.deviceValue;
+    const VoidResult written = m_transaction.writeData<unsigned int>(
+        std::span<const unsigned int>(&code, 1), MemorySpacePlv1280::UART_BAUDRATE_CURRENT.firstAddress);
+    if (!written.isOk()) {
+        return written;
+    }
+    const VoidResult switched = uart->setBaudrate(baudrate);
+    if (!switched.isOk()) {
+        return switched;
+    }
+    WaitClock& clock = set.getWaitClock();
+    const WaitTimer timer(clock, BAUDRATE_WINDOW);
+    for (;;) {
+        if (timer.timedOut()) {
+            return VoidResult::createError(
+                "Set baudrate failed!",
+                utils::format("baudrate: {} - invalid device type", Baudrate::getBaudrateSpeed(baudrate)));
+        }
+        clock.sleepFor(BAUDRATE_POLL);
+        if (testDeviceType(m_transaction, ProgressTask()).isOk()) {
+            getPropertiesTransaction().resetValue(PropertyIdList::UART_BAUDRATE_CURRENT);
+            return VoidResult::createOk();
+        }
+    }
+}
+
+} // namespace core
