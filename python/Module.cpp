@@ -8,6 +8,7 @@
 #include "python/Palette.h"
 #include "python/PixelCoordinates.h"
 #include "python/PythonCommon.h"
+#include "python/SnucMatrix.h"
 
 namespace py = pybind11;
 
@@ -27,6 +28,7 @@ void registerValueClasses(const py::module_& module) {
     Palette::registerWrapper(module);
     DeadPixels::registerWrapper(module);
     EbusDevice::registerWrapper(module);
+    SnucMatrix::registerWrapper(module);
     registerEnum<core::CommonTrigger>(module, "CommonTrigger");
     registerEnum<core::ResetTrigger>(module, "ResetTrigger");
 }

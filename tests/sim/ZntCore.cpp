@@ -41,6 +41,7 @@ void ZntCore::powerOn(CameraControl& control) {
     if (const auto code = codeOfRate(m_options.powerOnRate)) {
         control.model.poke(BAUDRATE, wordBytes(*code));
     }
+    presetsPowerOn(control, m_options.presets);
     storeStatus(control, false);
 }
 
@@ -102,6 +103,9 @@ void ZntCore::afterWrite(CameraControl& control, uint32_t address, std::span<con
         return;
     }
     const uint32_t value = littleEndianWord(bytes);
+    if (presetsAfterWrite(control, m_options.presets, address, bytes, m_mode != ZntMode::Loader)) {
+        raiseStatusBits(control, PRESETS_CHANGED, Duration::statusReads(1));
+    }
     if (address == BAUDRATE) {
         control.lineRate = rateOfCode(value).value_or(control.lineRate);
         return;

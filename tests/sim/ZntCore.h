@@ -3,6 +3,7 @@
 #include "tests/sim/Behaviour.h"
 #include "tests/sim/CoreRegisters.h"
 #include "tests/sim/Personality.h"
+#include "tests/sim/ZntPresets.h"
 
 #include <array>
 #include <compare>
@@ -38,6 +39,8 @@ struct ZntCoreOptions {
     // How long a restarting core answers nothing after the reset trigger's answer.
     Duration resetSilence = Duration::none();
     bool tfpaValid = true; // STATUS bit 2
+    // The lens-range presets announced at power-on (none by default).
+    ZntPresetTable presets;
 };
 
 // The code side of a ZNT core (ZNT640; the ZNT640V2 differs only in its data).

@@ -29,6 +29,8 @@
 #include "core/connection/UsbDevices.h"
 #include "core/devices/znt/ArticleNumber.h"
 #include "core/devices/znt/MemorySpaceZnt640.h"
+#include "core/devices/znt/PresetId.h"
+#include "core/devices/znt/PresetMatrices.h"
 #include "core/devices/znt/StatusZnt640.h"
 #include "core/devices/znt/TriggerDescriptor.h"
 #include "core/devices/znt/DeviceCodesZnt640.h"
@@ -37,6 +39,7 @@
 #include "core/progress/ProgressController.h"
 #include "core/progress/ProgressTask.h"
 #include "core/properties/Properties.h"
+#include "core/properties/PropertyValue.h"
 #include "rkilib/Palette.h"
 
 namespace core {
@@ -292,6 +295,34 @@ public:
     static double getIntegrationTimeUsFromPsync(uint32_t psync);
     static uint32_t getIntegrationTimePsyncFromUs(double microseconds);
 
+    // Lens-range presets in flash, queried from the core's preset table at connect.
+    // Maps of every preset index met so far; the ids depend only on the index.
+    const std::vector<std::map<PresetAttribute, PropertyId>>& getPresetAttributeIds(const PropertiesTransaction&) const {
+        return m_presetAttributeIds;
+    }
+    // The range must lie in flash and overlap no other property, except one over
+    // exactly the same range.
+    VoidResult checkPresetAdapterAddressRange(const connection::AddressRange& range, PropertyId id) const;
+    static std::shared_ptr<PropertyValue<PresetId>> createPresetIdValueAdapter(PropertyId id);
+    // One matrix property over 614400 bytes at `address`; T is the device element.
+    template <typename T>
+    VoidResult addNucMatrixAdapter(PropertyId id, uint32_t address, const std::string& progressName,
+                                   const std::function<ValueResult<float>(T)>& toValue,
+                                   const std::function<ValueResult<T>(float)>& toElement, bool skipRangeCheck);
+    template <typename T>
+    VoidResult addSnucMatrixAdapter(PropertyId id, uint32_t address, const std::string& progressName,
+                                    const std::function<ValueResult<float>(T)>& toValue,
+                                    const std::function<ValueResult<T>(float)>& toElement, bool skipRangeCheck);
+    VoidResult addSnucTableAdapter(PropertyId id, uint32_t address, const std::string& progressName);
+
+    // Selects the preset and fires SET_SELECTED_PRESET, unless it is active already.
+    // A failed index write is returned (and sent to the task) and fires nothing.
+    VoidResult setLensRangeCurrent(const PresetId& id, ProgressController controller);
+    VoidResult setLensRangeCurrent(unsigned int presetIndex, ProgressController controller);
+    template <typename T>
+    VoidResult setLensRangeCurrent(PropertyId writeId, PropertyId currentId, const T& value,
+                                   ProgressController controller);
+
     const ZntModelDescription& getModelDescription() const { return m_model; }
     const std::set<PropertyId>& getVolatilePropertyIds() const { return m_volatilePropertyIds; }
     const std::map<UpdateGroup, std::vector<PropertyId>>& getUpdateGroupPropertyIds() const {
@@ -321,7 +352,7 @@ private:
     void addFiltersAdapters() {}
     void addDPRAdapters();
     void addFocusAdapters() {}
-    void addPresetsAdapters() {}
+    void addPresetsAdapters();
     void addMotorFocusConstraints() {}
     void addImageFreezeConstraints() {}
     void addConnectionConstraints() {}
@@ -334,8 +365,15 @@ private:
     // Adapters that exist only while a device is connected.
     void addDynamicUsbAdapters();
     void removeDynamicUsbAdapters();
-    void addDynamicPresetAdapters() {}
-    void removeDynamicPresetAdapters() {}
+    // Failures are logged; the connect goes on without presets.
+    void addDynamicPresetAdapters();
+    void removeDynamicPresetAdapters();
+    void onPresetAdaptersChanged();
+    // The four lens-range adapters, made again with every change of presets.
+    void addLensRangeAdapters();
+    void removeLensRangeAdapters();
+    VoidResult addPresetAttributeAdapter(PresetAttribute attribute, uint8_t presetIndex, PropertyId id, uint32_t address);
+    void constrainPresetByIdentity(uint8_t presetIndex, const std::vector<PresetAttribute>& attributes);
 
     const ZntModelDescription& m_model;
     std::shared_ptr<connection::IDataLinkInterface> m_dataLink;
@@ -346,6 +384,7 @@ private:
     connection::INorvane* m_norvane;
     connection::IHlxPlugin* m_hlxPlugin;
     Size m_sizeInPixels{0, 0};
+    std::vector<std::map<PresetAttribute, PropertyId>> m_presetAttributeIds;
     uint8_t m_presetCount = 0;
     std::map<UpdateGroup, std::vector<PropertyId>> m_updateGroupPropertyIds;
     std::set<PropertyId> m_volatilePropertyIds;
