@@ -31,8 +31,9 @@ public:
         if (this->getConverter()) {
             return this->getConverter()(value->getValue());
         }
+        // An item the table lacks (a caller's cast) shows as its number.
         const auto found = m_names.find(value->getValue());
-        return found != m_names.end() ? found->second : std::string();
+        return found != m_names.end() ? found->second : utils::format("{}", static_cast<int64_t>(value->getValue()));
     }
 
 private:
