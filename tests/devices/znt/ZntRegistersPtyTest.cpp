@@ -36,9 +36,9 @@ class ZntRegisters : public testutil::ZntFixture {
 protected:
     // Administrator mode over the UART; the article text names a motor-focus lens
     // with a bayonet, so the focus properties are there whoever reads it.
-    void connectAdmin() {
+    void connectAdmin(const std::string& articleNumber = "ZNT640-R-S-B25-60") {
         act([](ZntCore& znt, sim::CameraControl&) { znt.setTypeField(2); });
-        pokeText(0x134, "ZNT640-R-S-B25-60", 32);
+        pokeText(0x134, articleNumber, 32);
         ASSERT_TRUE(connect().isOk());
     }
 
@@ -534,6 +534,50 @@ TEST_F(ZntUsbVideoFormat, WriteStopsTheStreamAndLeavesTheRegister) {
     EXPECT_EQ(stream->stopCalls, 1);
     transaction.refreshValue(Ids::VIDEO_FORMAT_CURRENT);
     EXPECT_EQ(transaction.getValue<VideoFormat::Item>(Ids::VIDEO_FORMAT_CURRENT)->getValue(), VideoFormat::PRE_IGC);
+}
+
+// The maximum frame rate and the focus kind are components of the article number;
+// these run where the article-number adapters are registered.
+class ZntArticleRules : public ZntRegisters {
+protected:
+    bool has(PropertyId id) { return set->createPropertiesTransaction().hasProperty(id); }
+};
+
+TEST_F(ZntArticleRules, FramerateAgainstTheArticleMaximum) {
+    connectAdmin("ZNT640-R-S-B25-30");
+    if (!has(Ids::MAX_FRAMERATE_CURRENT)) {
+        GTEST_SKIP() << "no article-number adapters";
+    }
+    auto transaction = set->createPropertiesTransaction();
+    const VoidResult refused = transaction.setValue(Ids::FRAMERATE_CURRENT, Framerate::FPS_60);
+    EXPECT_EQ(refused.getGeneralErrorMessage(), "Invalid framerate!");
+    EXPECT_EQ(refused.getDetailErrorMessage(), "value: 60 max: 30");
+    EXPECT_TRUE(transaction.setValue(Ids::FRAMERATE_CURRENT, Framerate::FPS_8_57).isOk());
+    EXPECT_TRUE(transaction.setValue(Ids::FRAMERATE_CURRENT, Framerate::FPS_30).isOk());
+}
+
+TEST_F(ZntArticleRules, FocusKindGivesTheFocusProperties) {
+    connectAdmin();
+    if (!has(Ids::FOCUS_TYPE_CURRENT)) {
+        GTEST_SKIP() << "no article-number adapters";
+    }
+    struct Case {
+        const char* article;
+        int motor;
+        int lens;
+    };
+    for (const Case& c : std::vector<Case>{{"ZNT640-R-S-H25-30", 0, 0},
+                                           {"ZNT640-R-S-E25-30", 3, 0},
+                                           {"ZNT640-R-S-B34-30", 3, 3}}) {
+        SCOPED_TRACE(c.article);
+        pokeText(0x134, c.article, 32);
+        set->createPropertiesTransaction().refreshValue(Ids::FOCUS_TYPE_CURRENT);
+        for (PropertyId id : {Ids::MOTOR_FOCUS_MODE, Ids::CURRENT_MF_POSITION, Ids::TARGET_MF_POSITION}) {
+            EXPECT_EQ(statusOf(id) != 0, c.motor != 0) << id.getIdString();
+        }
+        EXPECT_EQ(statusOf(Ids::LENS_SERIAL_NUMBER) != 0, c.lens != 0);
+        EXPECT_EQ(statusOf(Ids::LENS_ARTICLE_NUMBER) != 0, c.lens != 0);
+    }
 }
 
 } // namespace
