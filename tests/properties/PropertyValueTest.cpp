@@ -217,7 +217,7 @@ TEST(PropertyValueEnum, TextIsTheItemName) {
     slot.setCurrentValue(ValueResult<Colour>(Colour::GREEN));
     EXPECT_EQ(slot.getValueAsString(), "Green");
     slot.setCurrentValue(ValueResult<Colour>(Colour::PINK));
-    EXPECT_EQ(slot.getValueAsString(), "7");
+    EXPECT_EQ(slot.getValueAsString(), "7"); // an item the table lacks shows its number
     slot.setConverter([](const Colour&) { return std::string("converted"); });
     EXPECT_EQ(slot.getValueAsString(), "converted");
 }

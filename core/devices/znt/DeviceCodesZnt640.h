@@ -15,17 +15,20 @@ namespace core {
 
 struct SensorCintZnt640 {
     using Item = SensorCint::Item;
+    static constexpr uint32_t DEVICE_VALUE_MASK = 0x7;
     static const std::map<Item, EnumValueDeviceDescription> ALL_ITEMS;
 };
 
 // The only UART speeds of the ZNT640; searches try them from the last to the first.
 struct BaudrateZnt640 {
     using Item = Baudrate::Item;
+    static constexpr uint32_t DEVICE_VALUE_MASK = 0xF;
     static const std::map<Item, EnumValueDeviceDescription> ALL_ITEMS;
 };
 
 struct ImageEqualizationTypeZnt640 {
     using Item = ImageEqualizationType::Item;
+    static constexpr uint32_t DEVICE_VALUE_MASK = 0x1;
     static const std::map<Item, EnumValueDeviceDescription> ALL_ITEMS;
 };
 

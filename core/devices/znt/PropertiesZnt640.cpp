@@ -60,7 +60,6 @@ void PropertiesZnt640::createAdapters() {
     group(UpdateGroup::NUC, m_model.nucGroup);
     volatiles(m_model.volatileNuc);
     addConnectionAdapters();
-    addPalettesAdapters(); // the video group begins with the palettes
     addVideoAdapters();
     addBolometerAdapters();
     group(UpdateGroup::BOLOMETER, m_model.bolometerGroup);

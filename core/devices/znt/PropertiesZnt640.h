@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,7 @@
 #include "core/progress/ProgressController.h"
 #include "core/progress/ProgressTask.h"
 #include "core/properties/Properties.h"
+#include "core/properties/PropertyAdapterBase.h"
 #include "core/properties/PropertyValue.h"
 #include "rkilib/Palette.h"
 
@@ -329,6 +331,73 @@ public:
         return m_updateGroupPropertyIds;
     }
 
+    // Register builders: one property per register, registered at once. The four
+    // flag sets are read devices, read modes, write devices, write modes; write
+    // modes 0 give no write function. Words are one register (first to first + 3).
+    void addUnsignedDeviceValueSimpleAdapterArithmetic(PropertyId id, const connection::AddressRange& range,
+                                                       uint32_t mask, uint32_t readDevices, uint32_t readModes,
+                                                       uint32_t writeDevices, uint32_t writeModes, uint32_t minValue,
+                                                       uint32_t maxValue);
+    // The mask is accepted and not used: the whole word is the value.
+    void addSignedDeviceValueSimpleAdapterArithmetic(PropertyId id, const connection::AddressRange& range,
+                                                     uint32_t mask, uint32_t readDevices, uint32_t readModes,
+                                                     uint32_t writeDevices, uint32_t writeModes, int32_t minValue,
+                                                     int32_t maxValue);
+    // A write replaces the whole word with the mask or 0.
+    void addBoolDeviceValueSimpleAdapter(PropertyId id, const connection::AddressRange& range, uint32_t mask,
+                                         uint32_t readDevices, uint32_t readModes, uint32_t writeDevices,
+                                         uint32_t writeModes);
+    // bitWidth bits from bit shift on hold value × 2^fractionBits; a write keeps the
+    // other bits of the word it reads first.
+    void addUnsignedFixedPointDeviceValueSimpleAdapter(PropertyId id, const connection::AddressRange& range,
+                                                       uint32_t readDevices, uint32_t readModes,
+                                                       uint32_t writeDevices, uint32_t writeModes,
+                                                       uint32_t fractionBits, uint32_t bitWidth, uint32_t shift,
+                                                       double minValue, double maxValue);
+    // Degrees in 1/16 steps; bounds default to -128.0 (0.0 unsigned) and 255.9375.
+    void addFixedPointMCP9804DeviceValueSimpleAdapter(PropertyId id, const connection::AddressRange& range,
+                                                      uint32_t readDevices, uint32_t readModes,
+                                                      uint32_t writeDevices, uint32_t writeModes, bool isSigned,
+                                                      std::optional<double> minValue,
+                                                      std::optional<double> maxValue);
+    // The bytes of the range; a write pads with zero bytes or cuts to the range.
+    void addStringDeviceValueSimpleAdapter(
+        PropertyId id, const connection::AddressRange& range, uint32_t readDevices, uint32_t readModes,
+        uint32_t writeDevices, uint32_t writeModes, const std::function<VoidResult(const std::string&)>& validator,
+        const std::function<std::string(const std::string&, const PropertyValues::Transaction&)>& transform);
+    // Four bytes, readable everywhere, never writable.
+    void addVersionAdapter(PropertyId id, const connection::AddressRange& range);
+    // Writable ones only as administrator; a capacitance the ZNT640 lacks becomes item 0.
+    void addCintAdapter(PropertyId id, const connection::AddressRange& range, bool writable);
+    // Defined in PropertiesZnt640EnumAdapter.h.
+    template <typename E>
+    void addEnumDeviceValueSimpleAdapter(
+        PropertyId id, const connection::AddressRange& range, uint32_t readDevices, uint32_t readModes,
+        uint32_t writeDevices, uint32_t writeModes, const std::function<VoidResult(typename E::Item)>& validator = {},
+        const std::function<typename E::Item(typename E::Item, const PropertyValues::Transaction&)>& transform = {});
+    // The composite and its vertical (first) and horizontal components, read 1 / 3, write 1 / 3.
+    void addImageFlipAdapters(PropertyId compositeId, PropertyId horizontalId, PropertyId verticalId,
+                              const connection::AddressRange& range);
+    // Limits the status of each target by a function of the source's cached value.
+    // An id without an adapter throws std::out_of_range.
+    void addPropertyConstraints(PropertyId source, PropertyAdapterBase::StatusConstraint constraint,
+                                std::initializer_list<PropertyId> targets);
+
+    std::function<ValueResult<uint32_t>(connection::IDeviceInterface*)> createUnsignedReader(
+        const connection::AddressRange& range, uint32_t mask) const;
+    std::function<VoidResult(connection::IDeviceInterface*, const uint32_t&)> createUnsignedWriter(
+        const connection::AddressRange& range, uint32_t mask) const;
+    std::function<ValueResult<int32_t>(connection::IDeviceInterface*)> createSignedReader(
+        const connection::AddressRange& range, uint32_t mask) const;
+    std::function<VoidResult(connection::IDeviceInterface*, const int32_t&)> createSignedWriter(
+        const connection::AddressRange& range, uint32_t mask) const;
+    std::function<ValueResult<std::string>(connection::IDeviceInterface*)> createStringReader(
+        const connection::AddressRange& range) const;
+    std::function<VoidResult(connection::IDeviceInterface*, const std::string&)> createStringWriter(
+        const connection::AddressRange& range) const;
+
+    static std::string createCompositeValueString(const std::vector<std::pair<std::string, VoidResult>>& members);
+
     // Raised when the connection is found lost; slots run on the raising thread.
     boost::signals2::signal<void()> connectionLost;
 
@@ -339,25 +408,26 @@ private:
     // The groups of adapters, in registration order. Steps without adapters yet
     // keep their place.
     void addControlAdapters();
-    void addGeneralAdapters() {
-        addCoreSerialNumberAdapters();
-        addArticleNumberAdapters();
-    }
-    void addNUCAdapters() {}
-    void addConnectionAdapters() {}
-    void addVideoAdapters() {}
+    void addGeneralAdapters();
+    void addNUCAdapters();
+    void addConnectionAdapters();
+    void addVideoAdapters();
     // The palette selection and the 16 palette slots, at the start of the video group.
     void addPalettesAdapters();
-    void addBolometerAdapters() {}
-    void addFiltersAdapters() {}
+    void addBolometerAdapters();
+    void addFiltersAdapters();
     void addDPRAdapters();
-    void addFocusAdapters() {}
+    void addFocusAdapters();
     void addPresetsAdapters();
-    void addMotorFocusConstraints() {}
-    void addImageFreezeConstraints() {}
-    void addConnectionConstraints() {}
-    void addStatusConstraints() {}
-    void addPluginConstraints() {}
+    void addMotorFocusConstraints();
+    void addImageFreezeConstraints();
+    void addConnectionConstraints();
+    void addStatusConstraints();
+    void addPluginConstraints();
+    // The composite and its contrast and brightness components.
+    void addConbrightAdapters(PropertyId compositeId, const connection::AddressRange& range, PropertyId contrastId,
+                              PropertyId brightnessId, uint32_t readDevices, uint32_t readModes,
+                              uint32_t writeDevices, uint32_t writeModes);
     void addBolometerSerialNumberAdapter();
     // Identity groups of the general adapters.
     void addCoreSerialNumberAdapters();

@@ -204,44 +204,6 @@ ValueResult<Framerate::Item> PropertiesZnt640::getMaxFramerateFromArticleNumber(
     return sectionItem(ARTICLE_NUMBER_FRAMERATES, text, ArticleNumber::FRAMERATE);
 }
 
-std::vector<uint8_t> PropertiesZnt640::stringToData(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::string PropertiesZnt640::dataToString(const std::vector<uint8_t>& data) {
-    std::string text;
-    for (const uint8_t byte : data) {
-        if (byte >= 0x20 && byte != 0x7F) {
-            text += static_cast<char>(byte);
-        }
-    }
-    return text;
-}
-
-std::string PropertiesZnt640::getSerialNumberRegexPattern() { return "^[0-9]{5}-[0-9]{3}-[0-9]{4}$"; }
-
-ValueResult<boost::posix_time::ptime> PropertiesZnt640::getDateFromSerialNumber(const std::string& serialNumber) {
-    using Date = ValueResult<boost::posix_time::ptime>;
-    if (serialNumber.size() < 4) {
-        return Date::createError("Invalid serial number!", "too short");
-    }
-    const std::string digits = serialNumber.substr(serialNumber.size() - 4);
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    if (!isDigit(digits[0]) || !isDigit(digits[1])) {
-        return Date::createError("Invalid date!", "year is not a number");
-    }
-    if (!isDigit(digits[2]) || !isDigit(digits[3])) {
-        return Date::createError("Invalid date!", "month is not a number");
-    }
-    const int year = 2000 + (digits[0] - '0') * 10 + (digits[1] - '0');
-    const int month = (digits[2] - '0') * 10 + (digits[3] - '0');
-    if (month < 1 || month > 12) {
-        return Date::createError("Invalid date!", "month is out of range");
-    }
-    return boost::posix_time::ptime(boost::gregorian::date(static_cast<unsigned short>(year),
-                                                           static_cast<unsigned short>(month), 1));
-}
-
 void PropertiesZnt640::addArticleNumberAdapters() {
     // The maximum frame rate of a new article number must agree with the lock in force.
     const PropertyAdapterArticleNumber::Validator fpsLock = [](const ArticleNumber& value,

@@ -62,6 +62,14 @@ protected:
         }
         return count;
     }
+    // Every access but the status polls the set makes on its own.
+    size_t tableFrames() const {
+        size_t count = 0;
+        for (const sim::ReceivedFrame& frame : camera->frames()) {
+            count += frame.address == sim::ZntCore::STATUS ? 0 : 1;
+        }
+        return count;
+    }
     size_t writesTotal() const {
         size_t count = 0;
         for (const sim::ReceivedFrame& frame : camera->frames()) {
@@ -102,7 +110,7 @@ TEST_F(ZntDeadPixels, ReadStopsAtTheTerminatingRecords) {
     EXPECT_EQ(accesses(testutil::READ_COMMAND, tables::USER_DEAD_PIXELS, tables::DEAD_PIXEL_TABLE_SIZE), 4u);
     EXPECT_EQ(accesses(testutil::READ_COMMAND, tables::USER_REPLACEMENTS, tables::REPLACEMENT_TABLE_SIZE),
               replacementBytes.size() / 4);
-    EXPECT_EQ(camera->frameCount(), 4u + replacementBytes.size() / 4);
+    EXPECT_EQ(tableFrames(), 4u + replacementBytes.size() / 4);
 }
 
 TEST_F(ZntDeadPixels, TableWithoutTerminatorFailsAtItsEnd) {
@@ -116,7 +124,7 @@ TEST_F(ZntDeadPixels, TableWithoutTerminatorFailsAtItsEnd) {
     EXPECT_EQ(failed->getGeneralErrorMessage(), "Read error!");
     EXPECT_EQ(failed->getDetailErrorMessage(), "Unexpected end of memory");
     EXPECT_EQ(accesses(testutil::READ_COMMAND, tables::USER_DEAD_PIXELS, tables::DEAD_PIXEL_TABLE_SIZE), 2048u);
-    EXPECT_EQ(camera->frameCount(), 2048u);
+    EXPECT_EQ(tableFrames(), 2048u);
 }
 
 TEST_F(ZntDeadPixels, CancelledReadEndsWithTheDecodersError) {
@@ -128,7 +136,7 @@ TEST_F(ZntDeadPixels, CancelledReadEndsWithTheDecodersError) {
     const auto cancelled = read<DeadPixels>(PropertyIdList::DEAD_PIXELS_USER_CURRENT);
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(cancelled->getDetailErrorMessage(), "User cancelled");
-    EXPECT_EQ(camera->frameCount(), 0u);
+    EXPECT_EQ(tableFrames(), 0u);
 }
 
 TEST_F(ZntDeadPixels, EveryListRoundTrips) {
@@ -147,7 +155,7 @@ TEST_F(ZntDeadPixels, EveryListRoundTrips) {
         // Written back unchanged: nothing goes to the device.
         camera->clearFrames();
         EXPECT_TRUE(write(id, pixels).isOk());
-        EXPECT_EQ(camera->frameCount(), 0u);
+        EXPECT_EQ(tableFrames(), 0u);
     }
 }
 
@@ -274,7 +282,8 @@ TEST_F(ZntPalettes, SlotSixteenTouchesOnlyItsOwnRanges) {
         forget(id);
         ASSERT_TRUE(read<rkilib::Palette>(id)->isOk());
         for (const sim::ReceivedFrame& frame : camera->frames()) {
-            EXPECT_TRUE(inRange(frame.address, name, 16) || inRange(frame.address, table, 1024))
+            EXPECT_TRUE(frame.address == sim::ZntCore::STATUS || inRange(frame.address, name, 16) ||
+                        inRange(frame.address, table, 1024))
                 << std::hex << "command 0x" << int(frame.command) << " at 0x" << frame.address;
         }
     }
@@ -284,7 +293,7 @@ TEST_F(ZntPalettes, SlotSixteenTouchesOnlyItsOwnRanges) {
     read<rkilib::Palette>(PropertyIdList::getPaletteCurrentId(15));
     EXPECT_EQ(accesses(testutil::READ_COMMAND, 0x300040F0, 16), 4u);
     EXPECT_EQ(accesses(testutil::READ_COMMAND, 0x30003C00, 1024), 256u);
-    EXPECT_EQ(camera->frameCount(), 260u);
+    EXPECT_EQ(tableFrames(), 260u);
 }
 
 TEST_F(ZntPalettes, NamesAreZeroFilledOrCutToSixteenBytes) {
@@ -322,7 +331,7 @@ TEST_F(ZntPalettes, EmptyNameIsRefusedBeforeTheDevice) {
     const VoidResult refused = write(PropertyIdList::getPaletteCurrentId(14), makePalette(""));
     EXPECT_EQ(refused.getGeneralErrorMessage(), "Invalid name!");
     EXPECT_EQ(refused.getDetailErrorMessage(), "name is empty");
-    EXPECT_EQ(camera->frameCount(), 0u);
+    EXPECT_EQ(tableFrames(), 0u);
 }
 
 TEST_F(ZntPalettes, ErasedSlotReadsAllOnes) {

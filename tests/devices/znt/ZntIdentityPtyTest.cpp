@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -171,8 +172,11 @@ TEST_F(ZntIdentity, ComponentWriteOverAFailedOrUnparseableAreaIsRefused) {
     }
     // The whole article number can still be written over the damaged area.
     camera->clearFaults();
+    // A stored frame rate above the new maximum would be refused.
+    ASSERT_TRUE(write(P::FRAMERATE_IN_FLASH, Framerate::FPS_8_57).isOk());
     const ArticleNumber whole = ArticleNumber::createFromString("ZNT640-N-U-B25-9").getValue();
-    ASSERT_TRUE(write(P::ARTICLE_NUMBER_IN_FLASH, whole).isOk());
+    const VoidResult written = write(P::ARTICLE_NUMBER_IN_FLASH, whole);
+    ASSERT_TRUE(written.isOk()) << written.getGeneralErrorMessage() << " / " << written.getDetailErrorMessage();
     EXPECT_EQ(camera->peek(FLASH_TEXT.firstAddress, 32), sim::zntText("ZNT640-N-U-B25-9"));
     EXPECT_EQ(read<ArticleNumber>(P::ARTICLE_NUMBER_IN_FLASH)->getValue(), whole);
 }
@@ -208,7 +212,9 @@ TEST_F(ZntIdentity, FrameRateLockGuardsTheMaximumInFlash) {
     expectError(write(P::MAX_FRAMERATE_IN_FLASH, Framerate::FPS_60), "Cannot set higher framerate while lock is active!",
                 "FPS_LOCK is true but framerate value is 60");
     EXPECT_EQ(flashChanges(), 0u);
-    ASSERT_TRUE(write(P::MAX_FRAMERATE_IN_FLASH, Framerate::FPS_8_57).isOk());
+    ASSERT_TRUE(write(P::FRAMERATE_IN_FLASH, Framerate::FPS_8_57).isOk());
+    const VoidResult lowered = write(P::MAX_FRAMERATE_IN_FLASH, Framerate::FPS_8_57);
+    ASSERT_TRUE(lowered.isOk()) << lowered.getGeneralErrorMessage() << " / " << lowered.getDetailErrorMessage();
     EXPECT_EQ(camera->peek(FLASH_TEXT.firstAddress, 32), sim::zntText("ZNT640-R-S-E25-9"));
 }
 
@@ -276,7 +282,10 @@ TEST_F(ZntIdentity, BolometerSerialNumberFromTheSensorBytes) {
         EXPECT_EQ(value->getValue(), c.value);
         EXPECT_EQ(transaction.getValueAsString(P::BOLOMETER_SERIAL_NUMBER), c.text);
         // The sensor area takes one byte per access.
-        EXPECT_EQ(camera->frames().size(), 4u);
+        const auto frames = camera->frames();
+        EXPECT_EQ(std::count_if(frames.begin(), frames.end(),
+                                [](const auto& frame) { return (frame.address & 0xFFFFFF00u) == 0x50000000u; }),
+                  4);
         EXPECT_FALSE(transaction.isPropertyWritable(P::BOLOMETER_SERIAL_NUMBER));
     }
 }
