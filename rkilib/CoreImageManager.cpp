@@ -286,13 +286,14 @@ ImageManagerError CoreImageManager::loadFirstThermalImage(const std::string& pat
     image.coreSerialNumber = textOf(core->serialNumber());
     image.coreArticleNumber = textOf(core->articleNumber());
 
-    // The first record in footer order that verifies, without loading the others. It is
-    // read straight into the store that becomes the pixels; the samples are moved to its
-    // front once the record's tables are no longer needed.
+    // The first record in footer order that verifies, without loading the others; its
+    // samples are read straight into what becomes the pixels. The skeleton's pages are
+    // kept per thread, so that a load maps no memory of the frame's size.
+    thread_local RecordSkeleton skeleton;
     std::vector<uint16_t> samples;
     const tfimage::Image* record = nullptr;
     for (uint32_t i = 0; i < reader->imagesCount() && record == nullptr; ++i) {
-        record = reader->readImageInto(i, samples);
+        record = reader->readImageSamples(i, skeleton, samples);
     }
     if (record == nullptr) {
         return E::THERMAL_NO_IMAGES;
@@ -304,19 +305,10 @@ ImageManagerError CoreImageManager::loadFirstThermalImage(const std::string& pat
     }
     image.width = geometry->width();
     image.height = geometry->height();
-    const auto* data = record->data();
-    // 16-bit samples; an odd last byte is dropped.
-    const std::size_t count = data != nullptr ? data->size() / 2 : 0;
-    const auto takeSamples = [&] {
-        if (count > 0) {
-            std::memmove(samples.data(), data->data(), count * 2);
-        }
-        samples.resize(count);
-        image.pixels = std::move(samples);
-    };
+    const std::size_t count = samples.size();
     // In 64 bits: a 32-bit product could wrap onto the pixel count of a far larger grid.
     if (gridSize(image) != count) {
-        takeSamples();
+        image.pixels = std::move(samples);
         return E::THERMAL_RAW_SIZE_MISMATCH;
     }
     image.sensorFrameRate = parameters->frameRate();
@@ -333,7 +325,7 @@ ImageManagerError CoreImageManager::loadFirstThermalImage(const std::string& pat
     image.fpaTemperature = parameters->fpaTemperature();
     image.shutterTemperature = parameters->shutterTemperature();
     image.fpgaTemperature = parameters->fpgaTemperature();
-    takeSamples(); // overwrites the record's tables
+    image.pixels = std::move(samples);
     image.valid = true;
     return E::SUCCESS;
 }

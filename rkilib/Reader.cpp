@@ -26,6 +26,47 @@ bool withinRecordLimits(uint64_t size) {
     return size >= 5 && size <= ImageReader::MAX_SIZE;
 }
 
+// Enough for the tables that come before the pixel bytes in a record as the writer lays it out.
+constexpr uint32_t RECORD_HEAD = 4096;
+
+uint16_t readLittleEndian16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// Offset and length of the bytes of the root's `data` in an image record of size bytes,
+// found in its first `known` bytes (root, vtable, field and length word all there) and
+// lying inside the record; else nothing.
+std::optional<std::pair<uint64_t, uint32_t>> dataBytesOf(const uint8_t* bytes, uint32_t known, uint32_t size) {
+    if (known < 8) {
+        return std::nullopt;
+    }
+    const uint64_t root = uint64_t{4} + readLittleEndian32(bytes + 4);
+    if (root + 4 > known) {
+        return std::nullopt;
+    }
+    const int64_t vtable = static_cast<int64_t>(root) - static_cast<int32_t>(readLittleEndian32(bytes + root));
+    constexpr uint16_t DATA_FIELD = tfimage::Image::VT_DATA;
+    if (vtable < 0 || static_cast<uint64_t>(vtable) + DATA_FIELD + 2 > known ||
+        readLittleEndian16(bytes + vtable) < DATA_FIELD + 2) {
+        return std::nullopt;
+    }
+    const uint16_t field = readLittleEndian16(bytes + vtable + DATA_FIELD);
+    const uint64_t at = root + field;
+    if (field == 0 || at + 4 > known) {
+        return std::nullopt;
+    }
+    const uint64_t vector = at + readLittleEndian32(bytes + at);
+    if (vector + 4 > known) {
+        return std::nullopt;
+    }
+    const uint64_t first = vector + 4;
+    const uint32_t length = readLittleEndian32(bytes + vector);
+    if (first > size || length > size - first) {
+        return std::nullopt;
+    }
+    return std::make_pair(first, length);
+}
+
 } // namespace
 
 Reader::~Reader() = default;
@@ -163,18 +204,56 @@ std::unique_ptr<ImageReader> Reader::getImageUnsafe(uint32_t index) {
     return image;
 }
 
-const tfimage::Image* Reader::readImageInto(uint32_t index, std::vector<uint16_t>& storage) {
+const tfimage::Image* Reader::readImageSamples(uint32_t index, RecordSkeleton& skeleton,
+                                               std::vector<uint16_t>& samples) {
+    samples.clear();
     const auto range = recordRange(index);
-    if (!range) {
+    if (!range || !skeleton.prepare(range->second)) {
         return nullptr;
     }
     const auto [offset, size] = *range;
-    // Zero-filled like every record buffer, so that a short read leaves zeros.
-    storage.assign((uint64_t{size} + 1) / 2, 0);
-    auto* bytes = reinterpret_cast<uint8_t*>(storage.data());
-    readAt(offset, bytes, size);
+    uint8_t* bytes = skeleton.data();
     using Record = SizePrefixedRecord<tfimage::Image>;
-    return Record::verifyBytes(bytes, size) ? Record::rootOf(bytes, size) : nullptr;
+    const auto verified = [&]() -> const tfimage::Image* {
+        return Record::verifyBytes(bytes, size) ? Record::rootOf(bytes, size) : nullptr;
+    };
+    const uint32_t head = std::min(size, RECORD_HEAD);
+    readAt(offset, bytes, head);
+    skeleton.written(0, head);
+    if (const auto span = head < size ? dataBytesOf(bytes, head, size) : std::nullopt) {
+        // Everything but the samples goes into the skeleton, where the pixels' place
+        // stays zero: the verifier never reads the bytes of a byte vector.
+        const auto [first, length] = *span;
+        const uint32_t sampleBytes = length / 2 * 2;
+        const auto after = static_cast<uint32_t>(std::max<uint64_t>(first + sampleBytes, head));
+        if (after < size) {
+            readAt(offset + after, bytes + after, size - after);
+            skeleton.written(after, size - after);
+        }
+        const tfimage::Image* root = verified();
+        if (root == nullptr) {
+            return nullptr;
+        }
+        // The verifier found the vector where the split assumed it; else read it whole.
+        if (root->data() != nullptr && root->data()->data() == bytes + first && root->data()->size() == length) {
+            samples.assign(sampleBytes / 2, 0);
+            if (sampleBytes > 0) {
+                readAt(offset + first, reinterpret_cast<uint8_t*>(samples.data()), sampleBytes);
+            }
+            return root;
+        }
+    }
+    // Small, or laid out otherwise: the whole record, and the samples copied out of it.
+    if (head < size) {
+        readAt(offset + head, bytes + head, size - head);
+        skeleton.written(head, size - head);
+    }
+    const tfimage::Image* root = verified();
+    if (root != nullptr && root->data() != nullptr && root->data()->size() >= 2) {
+        samples.resize(root->data()->size() / 2);
+        std::memcpy(samples.data(), root->data()->data(), samples.size() * 2);
+    }
+    return root;
 }
 
 std::unique_ptr<ImageReader> Reader::getImage(uint32_t index) {

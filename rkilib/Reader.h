@@ -11,6 +11,7 @@
 #include "rkilib/FooterRecord.h"
 #include "rkilib/HeaderRecord.h"
 #include "rkilib/ImageRecord.h"
+#include "rkilib/RecordSkeleton.h"
 
 namespace rkilib {
 
@@ -44,10 +45,13 @@ public:
     // The record of footer entry index, not verified. An entry that does not fit the
     // record limits or the input gives an empty holder, before anything is allocated.
     std::unique_ptr<ImageReader> getImageUnsafe(uint32_t index);
-    // The record of footer entry index read into `storage` (its bytes, from the first) and
-    // verified there, with the checks of getImageUnsafe(); null unless it verifies. The
-    // root points into `storage`, so that a caller can take the samples without a copy.
-    const tfimage::Image* readImageInto(uint32_t index, std::vector<uint16_t>& storage);
+    // The record of footer entry index, verified as getImage() does; null unless it
+    // verifies. The bytes of its `data` are read straight into `samples` as 16-bit values
+    // (an odd last byte is dropped), the rest of the record into `skeleton`, where the
+    // root points until the skeleton's next use. There `data` keeps its length, but its
+    // samples are only in `samples`.
+    const tfimage::Image* readImageSamples(uint32_t index, RecordSkeleton& skeleton,
+                                           std::vector<uint16_t>& samples);
     // Rebuilds the footer from the records found from offset start on; returns 0.
     int createFooter(uint64_t start);
 

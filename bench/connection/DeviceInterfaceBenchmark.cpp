@@ -237,8 +237,62 @@ void bareFlashRead(benchmark::State& state) {
         protocolCeiling(9, 8));
 }
 
+// Where the time of one exchange goes, beyond the wire time of its bytes: from the host's
+// write to the camera holding the whole request, and from there to the host holding the
+// answer. Percentiles over one sector of flash writes or as many reads, in microseconds.
+void exchangeTimes(benchmark::State& state, bool reading) {
+    using namespace std::chrono;
+    Rig& r = rig();
+    if (!r.started || !r.engine->getDataLinkInterface()) {
+        state.SkipWithError("simulated camera not reachable");
+        return;
+    }
+    constexpr uint32_t COUNT = SECTOR / PACKET;
+    std::vector<uint8_t> data(PACKET, 0x66);
+    std::vector<double> toCamera, toHost;
+    for (auto _ : state) {
+        if (!reading && !r.engine->writeFlashBurstStart(FLASH, SECTOR / 4, seconds(5)).isOk()) {
+            state.SkipWithError("burst start failed");
+            return;
+        }
+        r.camera.clearFrames();
+        std::vector<steady_clock::time_point> starts, ends;
+        for (uint32_t i = 0; i < COUNT; ++i) {
+            const uint32_t address = FLASH + i * PACKET;
+            starts.push_back(steady_clock::now());
+            const core::VoidResult result = reading ? r.engine->readData(data, address, seconds(1))
+                                                    : r.engine->writeData(data, address, seconds(5));
+            ends.push_back(steady_clock::now());
+            if (!result.isOk()) {
+                state.SkipWithError(result.getDetailErrorMessage().c_str());
+                return;
+            }
+        }
+        const auto frames = r.camera.frames();
+        for (uint32_t i = 0; i < COUNT && i < frames.size(); ++i) {
+            const auto wire = nanoseconds(static_cast<int64_t>(frames[i].raw.size() + frames[i].answer.size()) *
+                                          10'000'000'000LL / BAUD_RATE);
+            toCamera.push_back(duration<double, std::micro>(frames[i].receivedAt - starts[i]).count());
+            toHost.push_back(duration<double, std::micro>(ends[i] - frames[i].receivedAt - wire).count());
+        }
+        if (!reading) {
+            r.engine->writeFlashBurstEnd(FLASH, seconds(5));
+        }
+    }
+    const auto percentile = [](std::vector<double> values, double share) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[static_cast<size_t>(share * static_cast<double>(values.size() - 1))];
+    };
+    state.counters["to_camera_p50_us"] = percentile(toCamera, 0.5);
+    state.counters["to_camera_p90_us"] = percentile(toCamera, 0.9);
+    state.counters["to_host_p50_us"] = percentile(toHost, 0.5);
+    state.counters["to_host_p90_us"] = percentile(toHost, 0.9);
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(exchangeTimes, write, false)->Name("Exchanges/FlashWrite")->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(exchangeTimes, read, true)->Name("Exchanges/FlashRead")->Iterations(1)->UseRealTime();
 BENCHMARK(bareFlashWrite)->Name("BareClient/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bareFlashRead)->Name("BareClient/FlashRead1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(engineFlashWrite)->Name("Engine/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -374,4 +375,138 @@ TEST(Container, WriteFailuresAreReported) {
         EXPECT_EQ(finish, -1);
         EXPECT_EQ(image, limit == 2000 ? -1 : 0);
     }
+}
+
+namespace {
+
+// Layouts of an image record built by hand; the writer's own is PIXELS_LAST.
+enum class Layout { PIXELS_LAST, TABLES_AFTER_PIXELS, PALETTE_BEFORE_PIXELS, NO_DATA };
+
+std::vector<uint8_t> imageRecord(std::size_t dataBytes, Layout layout) {
+    flatbuffers::FlatBufferBuilder builder;
+    std::vector<uint8_t> data(dataBytes);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    }
+    // The builder lays out back to front: what is created first ends the record.
+    flatbuffers::Offset<tfimage::Geometry> geometry;
+    flatbuffers::Offset<flatbuffers::Vector<uint8_t>> pixels;
+    flatbuffers::Offset<tfimage::Palette> palette;
+    if (layout == Layout::TABLES_AFTER_PIXELS) {
+        geometry = tfimage::CreateGeometry(builder, 7, 9, 2);
+    }
+    if (layout != Layout::NO_DATA) {
+        pixels = builder.CreateVector(data);
+    }
+    if (layout == Layout::PALETTE_BEFORE_PIXELS) {
+        palette = tfimage::CreatePalette(builder, builder.CreateString("wide"), 0,
+                                         builder.CreateVector(std::vector<uint8_t>(9000, 0x11)));
+    }
+    if (layout != Layout::TABLES_AFTER_PIXELS) {
+        geometry = tfimage::CreateGeometry(builder, 7, 9, 2);
+    }
+    builder.FinishSizePrefixed(tfimage::CreateImage(builder, pixels, geometry, 0, 0, palette));
+    return {builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize()};
+}
+
+// A container holding the records, with a stored footer naming each.
+std::vector<uint8_t> containerOf(const TempDir& dir, const std::vector<std::vector<uint8_t>>& records) {
+    writeContainer(dir.file("head.rki"), {}, {}, false);
+    auto bytes = readBytes(dir.file("head.rki"));
+    FooterWriter footer;
+    for (const auto& record : records) {
+        footer.addMap(bytes.size(), static_cast<uint32_t>(record.size()), 0, tffooter::Type::Image);
+        bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+    footer.finish();
+    const uint64_t footerOffset = bytes.size();
+    bytes.insert(bytes.end(), footer.getBuffer(), footer.getBuffer() + footer.getSize());
+    return withFooterLocation(bytes, footerOffset, footer.getSize());
+}
+
+} // namespace
+
+// Samples read straight into their place give what the whole record gives, whatever the
+// record's layout, and a record that fails verification gives nothing either way.
+TEST(Container, SamplesReadInPlaceMatchTheWholeRecord) {
+    TempDir dir;
+    auto longerThanItsRecord = imageRecord(20000, Layout::PIXELS_LAST);
+    const auto* data = flatbuffers::GetSizePrefixedRoot<tfimage::Image>(longerThanItsRecord.data())->data();
+    longerThanItsRecord[data->Data() - longerThanItsRecord.data() - 3] += 1; // 256 bytes more than there are
+    // The geometry's offset pointing far past the record, with the pixels where they belong.
+    auto brokenGeometry = imageRecord(20000, Layout::PIXELS_LAST);
+    const auto* table = reinterpret_cast<const flatbuffers::Table*>(
+        flatbuffers::GetSizePrefixedRoot<tfimage::Image>(brokenGeometry.data()));
+    const auto geometryAt = static_cast<std::size_t>(
+        table->GetAddressOf(tfimage::Image::VT_GEOMETRY) - brokenGeometry.data());
+    brokenGeometry[geometryAt + 3] = 0x7F;
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> record;
+        std::size_t samples;
+    };
+    const Row rows[] = {
+        {"writer layout", imageRecord(20000, Layout::PIXELS_LAST), 10000},
+        {"an odd last byte", imageRecord(20001, Layout::PIXELS_LAST), 10000},
+        {"tables after the pixels", imageRecord(20000, Layout::TABLES_AFTER_PIXELS), 10000},
+        {"tables past the first pages", imageRecord(20000, Layout::PALETTE_BEFORE_PIXELS), 10000},
+        {"small record", imageRecord(30, Layout::PIXELS_LAST), 15},
+        {"no data", imageRecord(0, Layout::NO_DATA), 0},
+        {"data longer than its record", longerThanItsRecord, 0},
+        {"a broken table beside whole pixels", brokenGeometry, 0},
+    };
+    std::vector<std::vector<uint8_t>> records;
+    for (const Row& row : rows) {
+        records.push_back(row.record);
+    }
+    const auto bytes = containerOf(dir, records);
+    writeBytes(dir.file("layouts.rki"), bytes);
+    auto file = Format::readFile(dir.file("layouts.rki"));
+    auto memory = Format::readMemory(bytes.data(), bytes.size());
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(memory, nullptr);
+    RecordSkeleton skeleton; // one for all: what a record leaves in it must not reach the next
+    for (Reader* reader : {file.get(), memory.get()}) {
+        ASSERT_EQ(reader->imagesCount(), std::size(rows));
+        for (uint32_t i = 0; i < std::size(rows); ++i) {
+            SCOPED_TRACE(rows[i].name);
+            const auto whole = reader->getImage(i);
+            std::vector<uint16_t> samples = {1, 2, 3};
+            const tfimage::Image* root = reader->readImageSamples(i, skeleton, samples);
+            ASSERT_EQ(root != nullptr, whole != nullptr);
+            EXPECT_EQ(samples.size(), rows[i].samples);
+            if (whole == nullptr) {
+                continue;
+            }
+            EXPECT_EQ(samples, samplesOf(*whole));
+            ASSERT_NE(root->geometry(), nullptr);
+            EXPECT_EQ(root->geometry()->width(), 7u);
+            EXPECT_EQ(root->geometry()->height(), 9u);
+            EXPECT_EQ(root->palette() != nullptr, whole->get()->palette() != nullptr);
+        }
+    }
+}
+
+// A skeleton reads as zeros again for the next record, whether little or all of it was
+// written, and grows for a larger record.
+TEST(Container, SkeletonIsClearedForTheNextRecord) {
+    RecordSkeleton skeleton;
+    const auto allZero = [&] {
+        return std::all_of(skeleton.data(), skeleton.data() + skeleton.size(), [](uint8_t b) { return b == 0; });
+    };
+    for (const uint32_t written : {100u, (3u << 20) - 7}) {
+        SCOPED_TRACE(written);
+        ASSERT_TRUE(skeleton.prepare(3u << 20));
+        std::memset(skeleton.data() + 7, 0xFF, written);
+        skeleton.written(7, written);
+        std::memset(skeleton.data(), 0xEE, 2);
+        skeleton.written(0, 2);
+        ASSERT_TRUE(skeleton.prepare(3u << 20));
+        EXPECT_TRUE(allZero());
+    }
+    std::memset(skeleton.data(), 0xFF, 16);
+    skeleton.written(0, 16);
+    ASSERT_TRUE(skeleton.prepare(5u << 20));
+    EXPECT_EQ(skeleton.size(), 5u << 20);
+    EXPECT_TRUE(allZero());
 }

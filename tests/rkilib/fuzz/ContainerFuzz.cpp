@@ -12,10 +12,12 @@ namespace {
 void query(rkilib::Reader& reader) {
     const uint32_t count = reader.imagesCount();
     std::vector<uint16_t> samples;
+    rkilib::RecordSkeleton skeleton;
     for (uint32_t i = 0; i < count && i < 64; ++i) {
         if (auto image = reader.getImage(i)) {
             image->get(samples);
         }
+        reader.readImageSamples(i, skeleton, samples);
     }
     for (const auto& image : reader.getImages()) {
         image->get(samples);
