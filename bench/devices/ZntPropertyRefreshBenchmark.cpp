@@ -1,9 +1,11 @@
 #include <benchmark/benchmark.h>
 
+#include <set>
 #include <vector>
 
 #include "core/Logging.h"
 #include "core/devices/znt/PropertiesZnt640.h"
+#include "core/properties/PropertyIdList.h"
 #include "tests/sim/SimulatedCamera.h"
 #include "tests/sim/ZntCore.h"
 
@@ -11,6 +13,18 @@ namespace {
 
 using core::PropertiesZnt640;
 using core::PropertyId;
+using core::PropertyIdList;
+
+// The bulk tables (palettes and dead-pixel lists) are not register reads.
+std::set<PropertyId> bulkIds() {
+    std::set<PropertyId> ids{PropertyIdList::DEAD_PIXELS_FACTORY_CURRENT, PropertyIdList::DEAD_PIXELS_FACTORY_IN_FLASH,
+                             PropertyIdList::DEAD_PIXELS_USER_CURRENT, PropertyIdList::DEAD_PIXELS_USER_IN_FLASH};
+    for (uint32_t n = 0; n < PropertyIdList::getPalettesCount(); ++n) {
+        ids.insert(PropertyIdList::getPaletteCurrentId(n));
+        ids.insert(PropertyIdList::getPaletteInFlashId(n));
+    }
+    return ids;
+}
 
 const bool LOGGING_INITIALISED = [] {
     logging::initLogging(nullptr);
@@ -30,8 +44,11 @@ void refreshAllProperties(benchmark::State& state) {
     auto set = PropertiesZnt640::createInstance(core::Properties::DIRECT, nullptr, nullptr, nullptr);
     // Before the connect: the dynamic adapters are not there yet.
     std::vector<PropertyId> fixed;
+    const std::set<PropertyId> bulk = bulkIds();
     for (const auto& [id, adapter] : set->getPropertyAdapters()) {
-        fixed.push_back(id);
+        if (bulk.count(id) == 0) {
+            fixed.push_back(id);
+        }
     }
     {
         core::connection::SerialPortInfo port;
