@@ -38,6 +38,8 @@ struct ZntCoreOptions {
     // How long a restarting core answers nothing after the reset trigger's answer.
     Duration resetSilence = Duration::none();
     bool tfpaValid = true; // STATUS bit 2
+    // Loader flash bytes stored XORed with the mask once written (ZntLoaderFlash.h).
+    std::map<uint32_t, uint8_t> spoiledFlashBytes;
 };
 
 // The code side of a ZNT core (ZNT640; the ZNT640V2 differs only in its data).
