@@ -5,6 +5,7 @@
 #include "tests/sim/WireFrame.h"
 #include "tests/sim/ZntRegisters.h"
 #include "tests/sim/ZntBulkTables.h"
+#include "tests/sim/ZntLoaderFlash.h"
 
 #include <algorithm>
 #include <bit>
@@ -99,6 +100,9 @@ std::optional<uint8_t> ZntCore::refuseWrite(CameraControl&, uint32_t address, st
 }
 
 void ZntCore::afterWrite(CameraControl& control, uint32_t address, std::span<const uint8_t> bytes) {
+    if (m_mode == ZntMode::Loader) {
+        spoilLoaderFlashWrite(control.model, m_options.spoiledFlashBytes, address, bytes.size());
+    }
     if (bytes.size() != 4) {
         return;
     }

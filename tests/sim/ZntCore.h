@@ -41,6 +41,8 @@ struct ZntCoreOptions {
     bool tfpaValid = true; // STATUS bit 2
     // The lens-range presets announced at power-on (none by default).
     ZntPresetTable presets;
+    // Loader flash bytes stored XORed with the mask once written (ZntLoaderFlash.h).
+    std::map<uint32_t, uint8_t> spoiledFlashBytes;
 };
 
 // The code side of a ZNT core (ZNT640; the ZNT640V2 differs only in its data).

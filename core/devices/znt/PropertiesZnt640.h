@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,21 @@ public:
     VoidResult resetCore(ProgressController controller);
     VoidResult resetToFactoryDefault(ProgressController controller);
     VoidResult resetFromLoader(ProgressController controller);
+
+    // One flash part of a firmware package, borrowed for the update.
+    struct FirmwareMember {
+        uint32_t address = 0;
+        std::span<const uint8_t> data;
+    };
+    // Into the loader, every member written and read back, then the new firmware.
+    // Any package with getUpdateData() (members with `address` and `data`) and
+    // getFirmwareType(); defined in PropertiesZnt640Update.h.
+    template <typename Package>
+    VoidResult updateFirmware(const Package& package, ProgressController controller);
+    VoidResult updateFirmwareMembers(std::span<const FirmwareMember> members, FirmwareType::Item firmwareType,
+                                     ProgressController controller);
+    // Length and content; "Incorrect data uploaded!" when they differ.
+    static VoidResult checkReadBack(std::span<const uint8_t> written, std::span<const uint8_t> read);
     // Writes the key made from the password and restarts into administrator mode.
     // Neither is kept, logged or shown.
     VoidResult setAdminMode(const std::string& password, ProgressController controller);
