@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/connection/DataLinkUart.h"
+#include "core/connection/LinkQueries.h"
 #include "core/connection/ProtocolInterfaceTCSI.h"
 #include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/plv1280/EnumerationsPlv1280.h"
@@ -37,10 +38,7 @@ ValueResult<DeviceType> PropertiesPlv1280::testDeviceType(const ConnectionExclus
 }
 
 std::optional<SerialPortInfo> PropertiesPlv1280::getCurrentPortInfo(const PropertiesTransaction&) const {
-    if (const auto* uart = dynamic_cast<const DataLinkUart*>(m_dataLink.get())) {
-        return uart->getPortInfo();
-    }
-    return std::nullopt;
+    return connection::uartPortInfo(m_dataLink.get());
 }
 
 std::optional<Baudrate::Item> PropertiesPlv1280::getCurrentBaudrate(const PropertiesTransaction&) const {
@@ -48,13 +46,7 @@ std::optional<Baudrate::Item> PropertiesPlv1280::getCurrentBaudrate(const Proper
 }
 
 std::optional<Baudrate::Item> PropertiesPlv1280::getCurrentBaudrateImpl() const {
-    if (const auto* uart = dynamic_cast<const DataLinkUart*>(m_dataLink.get())) {
-        const auto rate = uart->getBaudrate();
-        if (rate.isOk()) {
-            return rate.getValue();
-        }
-    }
-    return std::nullopt;
+    return connection::uartBaudrate(m_dataLink.get());
 }
 
 ValueResult<std::shared_ptr<IStream>> PropertiesPlv1280::getStream(const ConnectionExclusiveTransaction&) {
@@ -66,17 +58,11 @@ ValueResult<std::shared_ptr<IStream>> PropertiesPlv1280::getOrCreateStream(const
 }
 
 ValueResult<std::shared_ptr<IStream>> PropertiesPlv1280::getStreamImpl() {
-    if (auto* source = dynamic_cast<IStreamSource*>(m_dataLink.get())) {
-        return source->getStream();
-    }
-    return ValueResult<std::shared_ptr<IStream>>::createError("Stream source not available!", "");
+    return connection::linkStream(m_dataLink.get());
 }
 
 ValueResult<std::shared_ptr<IStream>> PropertiesPlv1280::getOrCreateStreamImpl() {
-    if (auto* source = dynamic_cast<IStreamSource*>(m_dataLink.get())) {
-        return source->getOrCreateStream();
-    }
-    return ValueResult<std::shared_ptr<IStream>>::createError("Stream source not available!", "");
+    return connection::linkOrCreateStream(m_dataLink.get());
 }
 
 PropertiesPlv1280::ConnectionStateTransaction PropertiesPlv1280::createConnectionStateTransaction() {

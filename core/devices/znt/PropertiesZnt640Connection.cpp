@@ -3,6 +3,7 @@
 
 #include "core/Format.h"
 #include "core/connection/DataLinkUart.h"
+#include "core/connection/LinkQueries.h"
 #include "core/connection/ProtocolInterfaceTCSI.h"
 #include "core/devices/znt/PropertiesZnt640.h"
 #include "core/properties/PropertyIdList.h"
@@ -96,10 +97,7 @@ void PropertiesZnt640::sortUarts(std::vector<SerialPortInfo>& ports) {
 }
 
 std::optional<SerialPortInfo> PropertiesZnt640::getCurrentPortInfo(const PropertiesTransaction&) const {
-    if (const auto* uart = dynamic_cast<const DataLinkUart*>(m_dataLink.get())) {
-        return uart->getPortInfo();
-    }
-    return std::nullopt;
+    return connection::uartPortInfo(m_dataLink.get());
 }
 
 std::optional<Baudrate::Item> PropertiesZnt640::getCurrentBaudrate(const PropertiesTransaction&) const {
@@ -107,13 +105,7 @@ std::optional<Baudrate::Item> PropertiesZnt640::getCurrentBaudrate(const Propert
 }
 
 std::optional<Baudrate::Item> PropertiesZnt640::getCurrentBaudrateImpl() const {
-    if (const auto* uart = dynamic_cast<const DataLinkUart*>(m_dataLink.get())) {
-        const auto rate = uart->getBaudrate();
-        if (rate.isOk()) {
-            return rate.getValue();
-        }
-    }
-    return std::nullopt;
+    return connection::uartBaudrate(m_dataLink.get());
 }
 
 ValueResult<std::shared_ptr<IStream>> PropertiesZnt640::getStream(const ConnectionExclusiveTransaction&) {
@@ -125,17 +117,11 @@ ValueResult<std::shared_ptr<IStream>> PropertiesZnt640::getOrCreateStream(const 
 }
 
 ValueResult<std::shared_ptr<IStream>> PropertiesZnt640::getStreamImpl() {
-    if (auto* source = dynamic_cast<IStreamSource*>(m_dataLink.get())) {
-        return source->getStream();
-    }
-    return ValueResult<std::shared_ptr<IStream>>::createError("Stream source not available!", "");
+    return connection::linkStream(m_dataLink.get());
 }
 
 ValueResult<std::shared_ptr<IStream>> PropertiesZnt640::getOrCreateStreamImpl() {
-    if (auto* source = dynamic_cast<IStreamSource*>(m_dataLink.get())) {
-        return source->getOrCreateStream();
-    }
-    return ValueResult<std::shared_ptr<IStream>>::createError("Stream source not available!", "");
+    return connection::linkOrCreateStream(m_dataLink.get());
 }
 
 PropertiesZnt640::ConnectionStateTransaction PropertiesZnt640::createConnectionStateTransaction() {
