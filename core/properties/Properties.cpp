@@ -530,4 +530,18 @@ Properties::ConnectionStateTransactionData::createConnectionExclusiveTransaction
     return ConnectionExclusiveTransaction(exclusive, PropertiesTransaction(m_data));
 }
 
+std::map<PropertyId, connection::AddressRanges> Properties::getAdapterRangesWithSources() const {
+    std::map<PropertyId, connection::AddressRanges> result;
+    for (const auto& [id, adapter] : m_adapters) {
+        connection::AddressRanges ranges = adapter->getAddressRanges();
+        for (const PropertyId& source : adapter->getSourcePropertyIds()) {
+            if (const auto found = m_adapters.find(source); found != m_adapters.end()) {
+                ranges = connection::AddressRanges(ranges, found->second->getAddressRanges());
+            }
+        }
+        result.emplace(id, ranges);
+    }
+    return result;
+}
+
 } // namespace core

@@ -367,6 +367,9 @@ public:
     const std::map<PropertyId, std::shared_ptr<PropertyAdapterBase>>& getPropertyAdapters() const {
         return m_adapters;
     }
+    // Each adapter's own ranges joined with those of its sources' adapters; a source
+    // without an adapter adds nothing.
+    std::map<PropertyId, connection::AddressRanges> getAdapterRangesWithSources() const;
     connection::IDeviceInterface* getDeviceInterface() { return m_device.get(); }
     const connection::IDeviceInterface* getDeviceInterface() const { return m_device.get(); }
     const std::optional<DeviceType>& getDeviceType() const { return m_deviceType; }

@@ -235,18 +235,7 @@ const PropertiesPlv1280::DeviceInterface& PropertiesPlv1280::getDeviceInterfaceP
 
 std::map<PropertyId, connection::AddressRanges> PropertiesPlv1280::getPropertySourceAddressRanges(
     const PropertiesTransaction&) const {
-    std::map<PropertyId, connection::AddressRanges> result;
-    const auto& adapters = getPropertyAdapters();
-    for (const auto& [id, adapter] : adapters) {
-        connection::AddressRanges ranges = adapter->getAddressRanges();
-        for (const PropertyId& source : adapter->getSourcePropertyIds()) {
-            if (const auto found = adapters.find(source); found != adapters.end()) {
-                ranges = connection::AddressRanges(ranges, found->second->getAddressRanges());
-            }
-        }
-        result.emplace(id, ranges);
-    }
-    return result;
+    return getAdapterRangesWithSources();
 }
 
 const connection::Stats& PropertiesPlv1280::ConnectionInfoTransaction::getConnectionStats() const {

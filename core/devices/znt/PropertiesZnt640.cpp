@@ -306,19 +306,7 @@ const PropertiesZnt640::DeviceInterfaceZnt640& PropertiesZnt640::getDeviceInterf
 
 std::map<PropertyId, connection::AddressRanges> PropertiesZnt640::getPropertySourceAddressRanges(
     const PropertiesTransaction&) const {
-    std::map<PropertyId, connection::AddressRanges> result;
-    const auto& adapters = getPropertyAdapters();
-    for (const auto& [id, adapter] : adapters) {
-        connection::AddressRanges ranges = adapter->getAddressRanges();
-        for (const PropertyId& source : adapter->getSourcePropertyIds()) {
-            // A source without an adapter of its own adds nothing.
-            if (const auto found = adapters.find(source); found != adapters.end()) {
-                ranges = connection::AddressRanges(ranges, found->second->getAddressRanges());
-            }
-        }
-        result.emplace(id, ranges);
-    }
-    return result;
+    return getAdapterRangesWithSources();
 }
 
 const connection::Stats& PropertiesZnt640::ConnectionInfoTransaction::getConnectionStats() const {
