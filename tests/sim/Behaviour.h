@@ -85,6 +85,9 @@ public:
     // Before a read that covers any byte of the status word is carried out: the place to
     // put the word that this read shall see.
     virtual void beforeStatusRead(CameraControl&) {}
+    // Before every register read that is carried out (after beforeStatusRead when it
+    // covers the status word): the place for words that change as they are polled.
+    virtual void beforeRead(CameraControl&, uint32_t /*address*/, uint32_t /*size*/) {}
 };
 
 } // namespace sim

@@ -106,6 +106,7 @@ void PlvCore::restart(CameraControl& control, bool factory) {
     }
     m_trigger.stop();
     m_raised.stop();
+    m_update.stop();
     storeStatus(control, false);
 }
 
@@ -116,6 +117,9 @@ std::optional<uint8_t> PlvCore::refuseWrite(CameraControl&, uint32_t address, st
     if (isTriggerWrite(address, bytes) && !m_admin) {
         const uint32_t value = littleEndianWord(bytes);
         if (value == ADMIN_ONLY_LOW || value == ADMIN_ONLY_HIGH) {
+            return wire::status::OPERATION_UNAVAILABLE;
+        }
+        if (value == APPLY_UPDATE && !m_updateMode) {
             return wire::status::OPERATION_UNAVAILABLE;
         }
     }
@@ -143,6 +147,7 @@ void PlvCore::afterWrite(CameraControl& control, uint32_t address, std::span<con
         break;
     case ENTER_UPDATE_MODE: m_updateMode = true; break;
     case EXIT_UPDATE_MODE: m_updateMode = false; break;
+    case APPLY_UPDATE: m_update.start(m_options.update, control.model, control.now); break;
     default: break;
     }
     fireTrigger(control, value);
@@ -170,6 +175,18 @@ void PlvCore::fireTrigger(CameraControl& control, uint32_t value) {
 
 void PlvCore::beforeStatusRead(CameraControl& control) {
     storeStatus(control, true);
+}
+
+void PlvCore::beforeRead(CameraControl& control, uint32_t address, uint32_t size) {
+    if (address >= UPDATE_STATUS + 4 || uint64_t{address} + size <= UPDATE_STATUS) {
+        return;
+    }
+    if (const auto word = m_update.read(control.now)) {
+        setUpdateStatus(control, *word);
+        if (m_update.leavesUpdateMode() && m_updateMode) {
+            setUpdateMode(control, false);
+        }
+    }
 }
 
 uint32_t PlvCore::composeStatus(Clock::time_point now, bool consume) {

@@ -3,6 +3,7 @@
 #include "tests/sim/Behaviour.h"
 #include "tests/sim/CoreRegisters.h"
 #include "tests/sim/Personality.h"
+#include "tests/sim/PlvUpdate.h"
 
 #include <array>
 #include <map>
@@ -24,6 +25,8 @@ struct PlvCoreOptions {
     std::map<uint32_t, Duration> triggerHolds;
     // How long a restarting core answers nothing after the reset trigger's answer.
     Duration resetSilence = Duration::none();
+    // What UPDATE_STATUS goes through after APPLY_UPDATE (PlvUpdate.h).
+    PlvUpdateScript update;
 
     static std::string defaultAdminPassword();
 };
@@ -33,14 +36,17 @@ struct PlvCoreOptions {
 // STATUS (at 0x8) is composed at every STATUS read from the state below: bit 0 busy, bit 1
 // error, bit 2 while a trigger runs, bit 5 in update mode, bit 31 in admin mode, bits raised
 // for a while on demand (the change bits 27 and 28), and any further bits a test sets.
-// UPDATE_STATUS (at 0xC) is read-only to the host and holds what setUpdateStatus put there.
+// UPDATE_STATUS (at 0xC) is read-only to the host and holds what setUpdateStatus put there,
+// until an APPLY_UPDATE runs the update script: then each read of it shows the script's
+// word for that read.
 // The 128 bytes at 0x10 take the admin password; they read back as zeros. A write to the
 // trigger register at 4:
 //   0x1 restarts the core, 0x10 restores the default registers and restarts;
 //   0x80000000 enters admin mode when the 128 bytes at 0x10 equal the configured password,
 //   and leaves the mode as it is otherwise;
 //   0x40000000 and 0x20000000 are answered OPERATION UNAVAILABLE outside admin mode;
-//   0x40 enters update mode, 0x80 leaves it;
+//   0x40 enters update mode, 0x80 leaves it; 0x20 runs the update script from the next
+//   UPDATE_STATUS read on, and is answered OPERATION UNAVAILABLE outside update mode;
 //   every value but the two resets holds bit 2 for its hold.
 // A restart leaves admin and update mode, forgets the password bytes, goes back to the
 // power-on line rate and keeps silent for resetSilence; busy, error and the further bits
@@ -110,6 +116,7 @@ public:
     std::optional<uint8_t> refuseWrite(CameraControl& control, uint32_t address, std::span<const uint8_t> bytes) override;
     void afterWrite(CameraControl& control, uint32_t address, std::span<const uint8_t> bytes) override;
     void beforeStatusRead(CameraControl& control) override;
+    void beforeRead(CameraControl& control, uint32_t address, uint32_t size) override;
 
 private:
     void takePassword(CameraControl& control, uint32_t address, std::span<const uint8_t> bytes);
@@ -128,6 +135,7 @@ private:
     std::array<uint8_t, ADMIN_PASSWORD_SIZE> m_password{};
     Countdown m_trigger;
     RaisedBits m_raised;
+    PlvUpdateTimeline m_update;
 };
 
 // "plv1280": the PLV1280 memory map, every region 1/128 (identifier, trigger, STATUS,

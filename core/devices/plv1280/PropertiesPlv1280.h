@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "core/connection/Status.h"
 #include "core/connection/UsbDevices.h"
 #include "core/devices/plv1280/DeviceInterfacePlv1280.h"
+#include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/plv1280/StatusPlv1280.h"
 #include "core/devices/znt/TriggerDescriptor.h"
 #include "core/devices/znt/ZntEnums.h"
@@ -125,6 +127,9 @@ public:
         VoidResult activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item trigger) const;
         // A restarting core need not answer: the wait's result is not used.
         VoidResult activateResetTriggerAndWaitTillFinished(ResetTrigger::Item trigger) const;
+        // One step of a firmware update: a mode change waits for the STATUS bit; APPLY_UPDATE
+        // follows UPDATE_STATUS to its end and reports each stage to the task.
+        VoidResult activateUpdateTriggerAndWaitTillFinished(UpdateTriggerPlv1280::Item trigger, ProgressTask task) const;
 
     private:
         ConnectionExclusiveTransaction m_transaction;
@@ -264,6 +269,15 @@ public:
     VoidResult resetCoreImpl(ResetTrigger::Item trigger, const std::string& message, ProgressController controller);
     VoidResult resetCore(ProgressController controller);
     VoidResult resetToFactoryDefault(ProgressController controller);
+
+    // ---- firmware update (PropertiesPlv1280Update.h) ----
+
+    // Any package whose getData() gives the whole ".utesk" file; the core checks it.
+    template <typename Package>
+    VoidResult updateFirmware(const Package& package, ProgressController controller);
+    // Update mode, upload to "/update.utesk", apply, then a reset and reconnect. Holds the
+    // set's lock throughout; only the upload can be cancelled.
+    VoidResult updateFirmwareData(std::span<const uint8_t> package, ProgressController controller);
 
     // ---- connection queries ----
 

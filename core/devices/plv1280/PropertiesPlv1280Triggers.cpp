@@ -6,6 +6,7 @@
 #include "core/Logging.h"
 #include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/plv1280/MemorySpacePlv1280.h"
+#include "core/devices/plv1280/PlvStatusReads.h"
 #include "core/devices/plv1280/PropertiesPlv1280.h"
 #include "core/devices/znt/TriggerOperationsZnt.h"
 #include "core/properties/PropertyIdList.h"
@@ -21,14 +22,6 @@ constexpr auto ADMIN_LOGIN_TRIGGER = static_cast<ResetTrigger::Item>(5);
 
 TriggerDescriptor trigger(uint32_t value, std::set<DeviceType> types) {
     return {MemorySpacePlv1280::TRIGGER, value, std::move(types)};
-}
-
-ValueResult<StatusPlv1280> readPlvStatus(const Properties::ConnectionExclusiveTransaction& transaction) {
-    const auto word = transaction.readData<uint32_t>(MemorySpacePlv1280::STATUS.firstAddress, 1);
-    if (!word.isOk()) {
-        return ValueResult<StatusPlv1280>::createFromError(word);
-    }
-    return StatusPlv1280(word.getValue().at(0));
 }
 
 // Sent to the task, then returned.
