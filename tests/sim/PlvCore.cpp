@@ -2,6 +2,7 @@
 
 #include "tests/sim/CameraModel.h"
 #include "tests/sim/CoreRegisters.h"
+#include "tests/sim/PlvRegisters.h"
 #include "tests/sim/WireFrame.h"
 
 #include <algorithm>
@@ -230,6 +231,7 @@ Personality plv1280Personality(const PlvCoreOptions& options) {
         {0x900, wordBytes(0x1)},            // preset 0 stored
         {PlvCore::BAUDRATE, wordBytes(0)},  // 115200
     };
+    addPlv1280Registers(p);
     p.busDevices = {
         {0x10050, 0x10000}, // FRAM, 16-bit register addresses
         {0x10053, 256},     // FPGA temperature

@@ -15,29 +15,35 @@ namespace core {
 // Built when the module loads, read-only afterwards.
 
 struct SensorCintPlv1280 {
-    static const std::map<SensorCint::Item, EnumValueDeviceDescription> ALL_ITEMS;
+    using Item = SensorCint::Item;
+    static const std::map<Item, EnumValueDeviceDescription> ALL_ITEMS;
 };
 
 // Ascending item order: the reconnect loop walks it from the last entry.
 struct BaudratePlv1280 {
-    static const std::map<Baudrate::Item, EnumValueDeviceDescription> ALL_ITEMS;
+    using Item = Baudrate::Item;
+    static const std::map<Item, EnumValueDeviceDescription> ALL_ITEMS;
 };
 
 struct ImageEqualizationTypePlv1280 {
-    static const std::map<ImageEqualizationType::Item, EnumValueDeviceDescription> ALL_ITEMS;
+    using Item = ImageEqualizationType::Item;
+    static const std::map<Item, EnumValueDeviceDescription> ALL_ITEMS;
 };
 
 struct ShutterUpdateModePlv1280 {
-    static const std::map<ShutterUpdateMode::Item, EnumValueDeviceDescription> ALL_ITEMS;
+    using Item = ShutterUpdateMode::Item;
+    static const std::map<Item, EnumValueDeviceDescription> ALL_ITEMS;
 };
 
 // Item 2 has no PLV1280 code.
 struct PluginPlv1280 {
-    static const std::map<Plugin::Item, EnumValueDeviceDescription> ALL_ITEMS;
+    using Item = Plugin::Item;
+    static const std::map<Item, EnumValueDeviceDescription> ALL_ITEMS;
 };
 
 struct ImageGeneratorPlv1280 {
-    static const std::map<ImageGenerator::Item, EnumValueDeviceDescription> ALL_ITEMS;
+    using Item = ImageGenerator::Item;
+    static const std::map<Item, EnumValueDeviceDescription> ALL_ITEMS;
 };
 
 struct BolometerConfigurationSelectPlv1280 {

@@ -254,6 +254,12 @@ public:
     // registered: a missing one throws std::out_of_range.
     void addPropertyConstraints(PropertyId source, const PropertyAdapterBase::StatusConstraint& constraint,
                                 const std::initializer_list<PropertyId>& targets);
+    // An item of E in the low bits of one register (E's mask in PlvEnumRegister.h),
+    // read-modify-written. Defined in PropertiesPlv1280EnumAdapter.h.
+    template <typename E>
+    void addEnumDeviceValueSimpleAdapter(PropertyId id, const connection::AddressRange& range, uint32_t readDevices,
+                                         uint32_t readModes, uint32_t writeDevices, uint32_t writeModes,
+                                         const std::function<VoidResult(typename E::Item)>& validator = {});
 
     // ---- triggers, login and resets ----
 
@@ -301,19 +307,19 @@ private:
     // The groups of adapters, in registration order. Groups without adapters yet
     // keep their place.
     void addControlAdapters();
-    void addSecurityAdapters() {}
-    void addGeneralAdapters() {}
-    void addVideoAdapters() {}
-    void addNUCAdapters() {}
-    void addConnectionAdapters() {}
-    void addBolometerAdapters() {}
-    void addFiltersAdapters() {}
-    void addIGCAdapters() {}
+    void addSecurityAdapters();
+    void addGeneralAdapters();
+    void addVideoAdapters();
+    void addNUCAdapters();
+    void addConnectionAdapters();
+    void addBolometerAdapters();
+    void addFiltersAdapters();
+    void addIGCAdapters();
     void addDPRAdapters() {}
     void addPalettesAdapters() {}
     void addPresetsAdapters() {}
     void addPersistenceAdapters() {}
-    void addPluginConstraints() {}
+    void addPluginConstraints();
     // The USB plug-in properties exist only while a core is connected.
     void addDynamicUsbAdapters();
     void removeDynamicUsbAdapters();

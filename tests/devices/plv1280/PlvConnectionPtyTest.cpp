@@ -4,9 +4,7 @@
 
 #include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/plv1280/EnumerationsPlv1280.h"
-#include "core/properties/PropertyAdapterValueDeviceSimple.h"
 #include "core/properties/PropertyIdList.h"
-#include "core/properties/PropertyValue.h"
 #include "tests/devices/plv1280/PlvTestSupport.h"
 
 namespace core {
@@ -18,29 +16,6 @@ using P = PropertiesPlv1280;
 
 class PlvConnection : public PlvFixture {
 protected:
-    // Stands in for the plug-in type property of the general group: the low four
-    // bits of 0x104 through the PLV1280 codes.
-    void addPluginTypeProperty() {
-        const connection::AddressRange range{PlvCore::PLUGIN_TYPE, PlvCore::PLUGIN_TYPE + 3};
-        auto adapter = std::make_shared<PropertyAdapterValueDeviceSimple<Plugin::Item>>(
-            PropertyIdList::PLUGIN_TYPE, P::createStatusFunction(P::MAIN, P::ADMIN_AND_USER, 0, 0),
-            Properties::AdapterTaskCreator(set->getSelf()), connection::AddressRanges(range),
-            [range](connection::IDeviceInterface* device) -> ValueResult<Plugin::Item> {
-                const auto word = P::readRegister(device, range);
-                if (!word.isOk()) {
-                    return ValueResult<Plugin::Item>::createFromError(word);
-                }
-                for (const auto& [item, row] : PluginPlv1280::ALL_ITEMS) {
-                    if (row.deviceValue == (word.getValue() & 0xF)) {
-                        return item;
-                    }
-                }
-                return ValueResult<Plugin::Item>::createError("Unknown enum value!", "");
-            },
-            nullptr);
-        set->addValueAdapter(std::make_shared<PropertyValue<Plugin::Item>>(PropertyIdList::PLUGIN_TYPE, nullptr),
-                             adapter);
-    }
     void setPluginCode(uint32_t code) {
         uint8_t bytes[4] = {static_cast<uint8_t>(code), 0, 0, 0};
         ASSERT_TRUE(camera->poke(PlvCore::PLUGIN_TYPE, bytes));
@@ -233,7 +208,6 @@ TEST_F(PlvConnection, SetCoreBaudrate) {
 }
 
 TEST_F(PlvConnection, UsbPropertiesLiveWithTheLinkAndNeedAUsbPlugin) {
-    addPluginTypeProperty();
     const auto usbIds = {PropertyIdList::USB_PLUGIN_FIRMWARE_VERSION, PropertyIdList::USB_PLUGIN_SERIAL_NUMBER};
     {
         auto transaction = set->createPropertiesTransaction();

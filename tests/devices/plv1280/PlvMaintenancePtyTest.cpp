@@ -25,16 +25,7 @@ class PlvRefresh : public PlvFixture {
 protected:
     void SetUp() override {
         PlvFixture::SetUp();
-        // Stand-ins at their real registers for groups built elsewhere: one always
-        // refreshed, one per change bit, one plain.
-        const auto add = [this](PropertyId id, const connection::AddressRange& range) {
-            set->addUnsignedDeviceValueSimpleAdapterArithmetic(id, range, 0xFFFFFFFF, P::MAIN, P::ADMIN_AND_USER, P::MAIN,
-                                                               P::ADMIN_AND_USER, 0, 0xFFFFFFFF);
-        };
-        add(PropertyIdList::FPGA_BOARD_TEMPERATURE, MemorySpacePlv1280::FPGA_BOARD_TEMPERATURE);
-        add(PropertyIdList::SHUTTER_COUNTER, MemorySpacePlv1280::SHUTTER_COUNTER);
-        add(PropertyIdList::CURRENT_GSK_DAC, MemorySpacePlv1280::CURRENT_GSK_DAC);
-        add(PropertyIdList::LED_G_BRIGHTNESS_CURRENT, MemorySpacePlv1280::LED_G_BRIGHTNESS_CURRENT);
+        // One always refreshed, one per change bit, one plain.
         ASSERT_TRUE(connect().isOk());
     }
 
@@ -152,15 +143,10 @@ TEST_F(PlvRefresh, LostLinkIsSignalledOncePerLink) {
 }
 
 TEST_F(PlvRefresh, MaskedWriteReadsFirstAndBoolWriteDoesNot) {
+    // The LED's three bits and the NUC switch's one bit, written by an administrator.
     const connection::AddressRange led = MemorySpacePlv1280::LED_R_BRIGHTNESS_CURRENT;
-    const connection::AddressRange lock = MemorySpacePlv1280::FPS_LOCK;
-    {
-        auto state = set->createConnectionStateTransaction();
-        set->addUnsignedDeviceValueSimpleAdapterArithmetic(PropertyIdList::LED_R_BRIGHTNESS_CURRENT, led, 0xF, P::MAIN,
-                                                           P::ADMIN_AND_USER, P::MAIN, P::ADMIN_AND_USER, 0, 0xF);
-        set->addBoolDeviceValueSimpleAdapter(PropertyIdList::FPS_LOCK, lock, 0x4, P::MAIN, P::ADMIN_AND_USER, P::MAIN,
-                                             P::ADMIN_AND_USER);
-    }
+    const connection::AddressRange lock = MemorySpacePlv1280::NUC_ENABLE;
+    act([](PlvCore& core, sim::CameraControl& control) { core.setAdmin(control, true); });
     ASSERT_TRUE(connect().isOk());
     const uint8_t old[4] = {0x30, 0x12, 0xCD, 0xAB}; // 0xABCD1230
     ASSERT_TRUE(camera->poke(led.firstAddress, old));
@@ -170,7 +156,7 @@ TEST_F(PlvRefresh, MaskedWriteReadsFirstAndBoolWriteDoesNot) {
     {
         auto transaction = set->createPropertiesTransaction();
         ASSERT_TRUE(transaction.setValue<unsigned int>(PropertyIdList::LED_R_BRIGHTNESS_CURRENT, 0x5).isOk());
-        ASSERT_TRUE(transaction.setValue<bool>(PropertyIdList::FPS_LOCK, true).isOk());
+        ASSERT_TRUE(transaction.setValue<bool>(PropertyIdList::NUC_ENABLE, true).isOk());
     }
     std::vector<std::pair<uint8_t, uint32_t>> exchanges;
     for (const sim::ReceivedFrame& frame : camera->frames()) {
@@ -180,7 +166,7 @@ TEST_F(PlvRefresh, MaskedWriteReadsFirstAndBoolWriteDoesNot) {
                                                                     {WRITE_COMMAND, led.firstAddress},
                                                                     {WRITE_COMMAND, lock.firstAddress}}));
     EXPECT_EQ(wordsWrittenAt(led.firstAddress), (std::vector<uint32_t>{0xABCD1235}));
-    EXPECT_EQ(wordsWrittenAt(lock.firstAddress), (std::vector<uint32_t>{0x4}));
+    EXPECT_EQ(wordsWrittenAt(lock.firstAddress), (std::vector<uint32_t>{0x1}));
 }
 
 // ---- triggers ----
