@@ -85,6 +85,9 @@ public:
     // Before a read that covers any byte of the status word is carried out: the place to
     // put the word that this read shall see.
     virtual void beforeStatusRead(CameraControl&) {}
+    // Before every read that is carried out, after beforeStatusRead: the place for
+    // registers that change as they are polled.
+    virtual void beforeRead(CameraControl&, uint32_t /*address*/, uint32_t /*size*/) {}
 };
 
 } // namespace sim

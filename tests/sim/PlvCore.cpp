@@ -48,6 +48,7 @@ std::optional<uint32_t> PlvCore::codeOfRate(uint32_t bitsPerSecond) {
 }
 
 void PlvCore::powerOn(CameraControl& control) {
+    installPlvFiles(control.model.files(), m_options.files);
     applyPowerOnRate(control);
     storeStatus(control, false);
 }
@@ -124,6 +125,7 @@ std::optional<uint8_t> PlvCore::refuseWrite(CameraControl&, uint32_t address, st
 
 void PlvCore::afterWrite(CameraControl& control, uint32_t address, std::span<const uint8_t> bytes) {
     takePassword(control, address, bytes);
+    m_persistence.afterWrite(control, address, bytes, m_options.persistence);
     if (address == BAUDRATE && bytes.size() == 4) {
         control.lineRate = rateOfCode(littleEndianWord(bytes)).value_or(control.lineRate);
         return;
@@ -170,6 +172,10 @@ void PlvCore::fireTrigger(CameraControl& control, uint32_t value) {
 
 void PlvCore::beforeStatusRead(CameraControl& control) {
     storeStatus(control, true);
+}
+
+void PlvCore::beforeRead(CameraControl& control, uint32_t address, uint32_t size) {
+    m_persistence.beforeRead(control, address, size);
 }
 
 uint32_t PlvCore::composeStatus(Clock::time_point now, bool consume) {

@@ -3,6 +3,8 @@
 #include "tests/sim/Behaviour.h"
 #include "tests/sim/CoreRegisters.h"
 #include "tests/sim/Personality.h"
+#include "tests/sim/PlvFiles.h"
+#include "tests/sim/PlvPersistence.h"
 
 #include <array>
 #include <map>
@@ -24,6 +26,9 @@ struct PlvCoreOptions {
     std::map<uint32_t, Duration> triggerHolds;
     // How long a restarting core answers nothing after the reset trigger's answer.
     Duration resetSilence = Duration::none();
+    // The palette and dead-pixel files at power-on, and how long a group save takes.
+    PlvFilesOptions files;
+    PlvPersistenceOptions persistence;
 
     static std::string defaultAdminPassword();
 };
@@ -42,6 +47,9 @@ struct PlvCoreOptions {
 //   0x40000000 and 0x20000000 are answered OPERATION UNAVAILABLE outside admin mode;
 //   0x40 enters update mode, 0x80 leaves it;
 //   every value but the two resets holds bit 2 for its hold.
+// A mask written to 0xB04 sets those bits of the dirty word at 0xB00 for the options'
+// save time (PlvPersistence.h). Power-on puts the palette and dead-pixel files of
+// `files` into the file store (PlvFiles.h).
 // A restart leaves admin and update mode, forgets the password bytes, goes back to the
 // power-on line rate and keeps silent for resetSilence; busy, error and the further bits
 // stay as the test set them. The baud register at 0x400 takes the codes 0, 1 and 2
@@ -110,6 +118,7 @@ public:
     std::optional<uint8_t> refuseWrite(CameraControl& control, uint32_t address, std::span<const uint8_t> bytes) override;
     void afterWrite(CameraControl& control, uint32_t address, std::span<const uint8_t> bytes) override;
     void beforeStatusRead(CameraControl& control) override;
+    void beforeRead(CameraControl& control, uint32_t address, uint32_t size) override;
 
 private:
     void takePassword(CameraControl& control, uint32_t address, std::span<const uint8_t> bytes);
@@ -128,6 +137,7 @@ private:
     std::array<uint8_t, ADMIN_PASSWORD_SIZE> m_password{};
     Countdown m_trigger;
     RaisedBits m_raised;
+    PlvPersistence m_persistence;
 };
 
 // "plv1280": the PLV1280 memory map, every region 1/128 (identifier, trigger, STATUS,

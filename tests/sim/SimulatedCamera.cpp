@@ -143,6 +143,10 @@ CameraModel::Answer SimulatedCamera::Impl::execute(const ReceivedFrame& frame, b
     if (statusRead && model.readable(frame.address, frame.payload[0])) {
         act(now, [](Behaviour& b, CameraControl& c) { b.beforeStatusRead(c); });
     }
+    if (frame.command == wire::command::READ && frame.payload.size() == 1 &&
+        model.readable(frame.address, frame.payload[0])) {
+        act(now, [&](Behaviour& b, CameraControl& c) { b.beforeRead(c, frame.address, frame.payload[0]); });
+    }
     auto answer = model.handle(frame.command, frame.address, frame.payload);
     if (write && answer.status == wire::status::OK) {
         act(now, [&](Behaviour& b, CameraControl& c) { b.afterWrite(c, frame.address, frame.payload); });
