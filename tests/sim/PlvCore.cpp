@@ -49,6 +49,7 @@ std::optional<uint32_t> PlvCore::codeOfRate(uint32_t bitsPerSecond) {
 }
 
 void PlvCore::powerOn(CameraControl& control) {
+    installPlvFiles(control.model.files(), m_options.files);
     applyPowerOnRate(control);
     storeStatus(control, false);
 }
@@ -129,6 +130,7 @@ std::optional<uint8_t> PlvCore::refuseWrite(CameraControl&, uint32_t address, st
 
 void PlvCore::afterWrite(CameraControl& control, uint32_t address, std::span<const uint8_t> bytes) {
     takePassword(control, address, bytes);
+    m_persistence.afterWrite(control, address, bytes, m_options.persistence);
     if (address == BAUDRATE && bytes.size() == 4) {
         control.lineRate = rateOfCode(littleEndianWord(bytes)).value_or(control.lineRate);
         return;
@@ -179,6 +181,7 @@ void PlvCore::beforeStatusRead(CameraControl& control) {
 }
 
 void PlvCore::beforeRead(CameraControl& control, uint32_t address, uint32_t size) {
+    m_persistence.beforeRead(control, address, size);
     if (address >= UPDATE_STATUS + 4 || uint64_t{address} + size <= UPDATE_STATUS) {
         return;
     }

@@ -4,6 +4,8 @@
 #include "tests/sim/CoreRegisters.h"
 #include "tests/sim/Personality.h"
 #include "tests/sim/PlvUpdate.h"
+#include "tests/sim/PlvFiles.h"
+#include "tests/sim/PlvPersistence.h"
 
 #include <array>
 #include <map>
@@ -27,6 +29,9 @@ struct PlvCoreOptions {
     Duration resetSilence = Duration::none();
     // What UPDATE_STATUS goes through after APPLY_UPDATE (PlvUpdate.h).
     PlvUpdateScript update;
+    // The palette and dead-pixel files at power-on, and how long a group save takes.
+    PlvFilesOptions files;
+    PlvPersistenceOptions persistence;
 
     static std::string defaultAdminPassword();
 };
@@ -48,6 +53,9 @@ struct PlvCoreOptions {
 //   0x40 enters update mode, 0x80 leaves it; 0x20 runs the update script from the next
 //   UPDATE_STATUS read on, and is answered OPERATION UNAVAILABLE outside update mode;
 //   every value but the two resets holds bit 2 for its hold.
+// A mask written to 0xB04 sets those bits of the dirty word at 0xB00 for the options'
+// save time (PlvPersistence.h). Power-on puts the palette and dead-pixel files of
+// `files` into the file store (PlvFiles.h).
 // A restart leaves admin and update mode, forgets the password bytes, goes back to the
 // power-on line rate and keeps silent for resetSilence; busy, error and the further bits
 // stay as the test set them. The baud register at 0x400 takes the codes 0, 1 and 2
@@ -136,6 +144,7 @@ private:
     Countdown m_trigger;
     RaisedBits m_raised;
     PlvUpdateTimeline m_update;
+    PlvPersistence m_persistence;
 };
 
 // "plv1280": the PLV1280 memory map, every region 1/128 (identifier, trigger, STATUS,

@@ -46,4 +46,18 @@ VoidResult ensurePlvDirectoryExists(connection::IFileSystemDeviceInterface* file
     return made;
 }
 
+VoidResult writePlvCborFileCreatingParent(connection::IFileSystemDeviceInterface* fileSystem,
+                                          const std::filesystem::path& path, const boost::json::value& document,
+                                          ProgressTask task) {
+    const VoidResult first = fileSystem->writeCborFile(path, document, task);
+    if (first.isOk() || connection::hasDeviceErrorKind(first, connection::KIND_USER_CANCELLED)) {
+        return first;
+    }
+    const VoidResult parent = ensurePlvDirectoryExists(fileSystem, path.parent_path());
+    if (!parent.isOk()) {
+        return parent;
+    }
+    return fileSystem->writeCborFile(path, document, task);
+}
+
 } // namespace core

@@ -315,10 +315,10 @@ private:
     void addBolometerAdapters();
     void addFiltersAdapters();
     void addIGCAdapters();
-    void addDPRAdapters() {}
-    void addPalettesAdapters() {}
+    void addDPRAdapters();
+    void addPalettesAdapters();
     void addPresetsAdapters() {}
-    void addPersistenceAdapters() {}
+    void addPersistenceAdapters();
     void addPluginConstraints();
     // The USB plug-in properties exist only while a core is connected.
     void addDynamicUsbAdapters();
