@@ -2,6 +2,7 @@
 
 #include "tests/sim/CameraModel.h"
 #include "tests/sim/CoreRegisters.h"
+#include "tests/sim/PlvPresets.h"
 #include "tests/sim/WireFrame.h"
 
 #include <algorithm>
@@ -143,7 +144,7 @@ void PlvCore::afterWrite(CameraControl& control, uint32_t address, std::span<con
         break;
     case ENTER_UPDATE_MODE: m_updateMode = true; break;
     case EXIT_UPDATE_MODE: m_updateMode = false; break;
-    default: break;
+    default: plvPresetsOnTrigger(control, value); break;
     }
     fireTrigger(control, value);
 }

@@ -41,6 +41,7 @@ struct PlvCoreOptions {
 //   and leaves the mode as it is otherwise;
 //   0x40000000 and 0x20000000 are answered OPERATION UNAVAILABLE outside admin mode;
 //   0x40 enters update mode, 0x80 leaves it;
+//   0x8 puts the selected preset in use (PlvPresets.h);
 //   every value but the two resets holds bit 2 for its hold.
 // A restart leaves admin and update mode, forgets the password bytes, goes back to the
 // power-on line rate and keeps silent for resetSilence; busy, error and the further bits
