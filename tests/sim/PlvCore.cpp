@@ -3,6 +3,7 @@
 #include "tests/sim/CameraModel.h"
 #include "tests/sim/CoreRegisters.h"
 #include "tests/sim/PlvRegisters.h"
+#include "tests/sim/PlvPresets.h"
 #include "tests/sim/WireFrame.h"
 
 #include <algorithm>
@@ -151,7 +152,7 @@ void PlvCore::afterWrite(CameraControl& control, uint32_t address, std::span<con
     case ENTER_UPDATE_MODE: m_updateMode = true; break;
     case EXIT_UPDATE_MODE: m_updateMode = false; break;
     case APPLY_UPDATE: m_update.start(m_options.update, control.model, control.now); break;
-    default: break;
+    default: plvPresetsOnTrigger(control, value); break;
     }
     fireTrigger(control, value);
 }

@@ -52,6 +52,7 @@ struct PlvCoreOptions {
 //   0x40000000 and 0x20000000 are answered OPERATION UNAVAILABLE outside admin mode;
 //   0x40 enters update mode, 0x80 leaves it; 0x20 runs the update script from the next
 //   UPDATE_STATUS read on, and is answered OPERATION UNAVAILABLE outside update mode;
+//   0x8 puts the selected preset in use (PlvPresets.h);
 //   every value but the two resets holds bit 2 for its hold.
 // A mask written to 0xB04 sets those bits of the dirty word at 0xB00 for the options'
 // save time (PlvPersistence.h). Power-on puts the palette and dead-pixel files of

@@ -30,6 +30,7 @@
 #include "core/devices/plv1280/DeviceInterfacePlv1280.h"
 #include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/plv1280/StatusPlv1280.h"
+#include "core/devices/znt/PresetId.h"
 #include "core/devices/znt/TriggerDescriptor.h"
 #include "core/devices/znt/ZntEnums.h"
 #include "core/progress/ProgressController.h"
@@ -285,6 +286,15 @@ public:
     // set's lock throughout; only the upload can be cancelled.
     VoidResult updateFirmwareData(std::span<const uint8_t> package, ProgressController controller);
 
+    // ---- lens-range presets ----
+
+    // Selects the preset and makes the core use it; nothing when it is in use already.
+    VoidResult setLensRangeCurrent(const PresetId& id, ProgressController controller);
+    VoidResult setLensRangeCurrent(unsigned int presetIndex, ProgressController controller);
+    template <typename T>
+    VoidResult setLensRangeCurrent(PropertyId writeId, PropertyId activeId, const T& value,
+                                   ProgressController controller);
+
     // ---- connection queries ----
 
     std::optional<connection::SerialPortInfo> getCurrentPortInfo(const PropertiesTransaction&) const;
@@ -317,7 +327,8 @@ private:
     void addIGCAdapters();
     void addDPRAdapters();
     void addPalettesAdapters();
-    void addPresetsAdapters() {}
+    void addPresetsAdapters();
+    void onPresetAdaptersChanged();
     void addPersistenceAdapters();
     void addPluginConstraints();
     // The USB plug-in properties exist only while a core is connected.

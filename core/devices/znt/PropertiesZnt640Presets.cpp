@@ -13,6 +13,7 @@
 #include "core/Logging.h"
 #include "core/devices/znt/DeviceCodesZnt640.h"
 #include "core/devices/znt/EnumLookup.h"
+#include "core/devices/znt/LensRangeSwitch.h"
 #include "core/devices/znt/PresetIdZnt640.h"
 #include "core/devices/znt/PropertiesZnt640.h"
 #include "core/devices/znt/PropertyAdapterLensRangeZnt.h"
@@ -683,35 +684,8 @@ VoidResult PropertiesZnt640::setLensRangeCurrent(PropertyId writeId, PropertyId 
                                                  ProgressController controller) {
     ProgressTask task = controller.createTaskUnbound("Set preset", false);
     const ConnectionExclusiveTransactionZnt640 exclusive = createConnectionExclusiveTransactionZnt640(false);
-    const PropertiesTransaction& transaction = exclusive.getPropertiesTransaction();
-    const OptionalResult<T> active = transaction.getValue<T>(currentId);
-    if (active.hasOkValue() && active->getValue() == value) {
-        return VoidResult::createOk();
-    }
-    const auto fail = [&task](const VoidResult& failure) {
-        task.sendErrorMessage(failure.toString());
-        return failure;
-    };
-    // The write task runs at once here; its outcome decides whether the trigger fires.
-    bool written = false;
-    boost::signals2::scoped_connection watch;
-    if (PropertyAdapterBase* adapter = transaction.getPropertyAdapter(writeId)) {
-        watch = adapter->writeResult.connect(
-            [&written](uint64_t, const std::string&, const std::string&) { written = true; });
-    }
-    VoidResult result = transaction.setValue<T>(writeId, value);
-    watch.disconnect();
-    if (result.isOk() && written) {
-        result = transaction.getLastWriteResult(writeId);
-    }
-    if (!result.isOk()) {
-        return fail(result);
-    }
-    const VoidResult fired = exclusive.activateCommonTriggerAndWaitTillFinished(CommonTrigger::SET_SELECTED_PRESET);
-    if (!fired.isOk()) {
-        return fail(fired);
-    }
-    return VoidResult::createOk();
+    return lensrange::selectAndSwitch(exclusive, writeId, currentId, value, task,
+                                      [](const auto&) { return VoidResult::createOk(); });
 }
 
 template VoidResult PropertiesZnt640::setLensRangeCurrent<PresetId>(PropertyId, PropertyId, const PresetId&,
