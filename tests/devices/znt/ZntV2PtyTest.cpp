@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "core/devices/znt/DevicesZnt640.h"
+#include "core/devices/znt/PropertiesZnt640Update.h"
 #include "core/devices/znt/PropertiesZnt640V2.h"
+#include "core/devices/znt/PresetMatrices.h"
 #include "core/progress/ProgressNotifier.h"
 #include "core/properties/PropertyIdList.h"
 #include "tests/devices/znt/ZntTestSupport.h"
@@ -140,6 +146,135 @@ TEST_F(ZntV2, TriggersAndResetsUseTheV2DeviceTypes) {
     ASSERT_TRUE(set->setAdminMode("00112233445566778899AABBCCDDEEFF", controller()).isOk());
     EXPECT_EQ(deviceType(), DevicesZnt640V2::MAIN_ADMIN);
     ASSERT_TRUE(set->resetCore(controller()).isOk());
+    EXPECT_EQ(deviceType(), DevicesZnt640V2::MAIN_USER);
+}
+
+
+TEST_F(ZntV2, NoDigitalZoomAndEighteenVersionedIds) {
+    connectAs(std::nullopt);
+    const auto& zoom = PropertyIdList::DIGITAL_ZOOM_SCALE_CURRENT;
+    {
+        auto transaction = set->createPropertiesTransaction();
+        EXPECT_EQ(transaction.getPropertyAdapter(zoom), nullptr);
+        EXPECT_FALSE(transaction.isPropertyReadable(zoom));
+    }
+    EXPECT_EQ(znt640->getPropertyAdapters().count(zoom), 1u);
+    EXPECT_EQ(set->getVersionedPropertyIds().size(), 18u);
+    EXPECT_EQ(set->getVersionedPropertyIds(), getVersionedPropertyIdsZnt640V2());
+    EXPECT_EQ(set->getVersionedPropertyIds().count(zoom), 0u);
+    EXPECT_EQ(znt640->getVersionedPropertyIds().size(), 24u);
+    EXPECT_EQ(camera->peek(0x224, 12), std::vector<uint8_t>(12, 0));
+}
+
+class ZntV2Refresh : public ZntV2 {
+protected:
+    void pokeWord(uint32_t address, uint32_t value) {
+        uint8_t bytes[4];
+        std::memcpy(bytes, &value, 4);
+        ASSERT_TRUE(camera->poke(address, bytes));
+    }
+    template <typename T = uint32_t>
+    T refreshAndRead(PropertyId requested, PropertyId read) {
+        std::optional<Properties::PropertiesTransaction> transaction = set->createPropertiesTransaction();
+        set->refreshProperties({requested}, transaction);
+        EXPECT_TRUE(transaction.has_value());
+        return transaction->getValue<T>(read)->getValue();
+    }
+};
+
+TEST_F(ZntV2Refresh, ShutterPositionIsReadAgainOnlyWhenTheNucRegistersChanged) {
+    const auto& position = PropertyIdList::INTERNAL_SHUTTER_POSITION;
+    connectAs(std::nullopt);
+    EXPECT_EQ(set->getVolatilePropertyIds().count(position), 0u);
+    EXPECT_EQ(set->getVolatilePropertyIds().size(), 7u);
+    EXPECT_EQ(set->getUpdateGroupPropertyIds().at(PropertiesZnt640::UpdateGroup::NUC),
+              (std::vector<PropertyId>{PropertyIdList::SHUTTER_COUNTER, position}));
+    EXPECT_EQ(set->getUpdateGroupPropertyIds().at(PropertiesZnt640::UpdateGroup::BOLOMETER).size(), 5u);
+    using State = InternalShutterState::Item;
+    const State before = refreshAndRead<State>(position, position);
+    pokeWord(0x314, 1);
+    EXPECT_EQ(refreshAndRead<State>(position, position), before);
+    act([](ZntCore& znt, sim::CameraControl& control) {
+        znt.raiseStatusBits(control, ZntCore::NUC_CHANGED, sim::Duration::statusReads(1));
+    });
+    EXPECT_NE(refreshAndRead<State>(position, position), before);
+}
+
+TEST_F(ZntV2Refresh, IdWithoutAdapterRefreshesThroughItsEquivalent) {
+    static const PropertyId alias = PropertyId::getOrCreatePropertyId("TEST_V2_NUC_AGE_ALIAS", "", false);
+    const auto& age = PropertyIdList::TIME_FROM_LAST_NUC_OFFSET_UPDATE;
+    PropertyId::registerEquivalentPropertyIds({alias, age});
+    connectAs(std::nullopt);
+    EXPECT_EQ(refreshAndRead(age, age), 12u);
+    pokeWord(0x304, 40);
+    EXPECT_EQ(refreshAndRead(alias, age), 40u);
+    // The ZNT640 skips an id it has no adapter for.
+    set = znt640;
+    ASSERT_TRUE(camera->poke(0, std::vector<uint8_t>{0x4B, 0x06, 0x4D, 0x06}));
+    ASSERT_TRUE(connect().isOk());
+    EXPECT_EQ(refreshAndRead(age, age), 40u);
+    pokeWord(0x304, 41);
+    EXPECT_EQ(refreshAndRead(alias, age), 40u);
+}
+
+TEST(ZntV2SnucElements, SignedElementsAndTheirBounds) {
+    using namespace presets;
+    EXPECT_EQ(PropertiesZnt640V2::SNUC_MIN_FLOAT_VALUE, -0.5f);
+    EXPECT_EQ(PropertiesZnt640V2::SNUC_MAX_FLOAT_VALUE, 8191.0f / 16384.0f);
+    struct Case {
+        float value;
+        std::optional<int16_t> raw;
+    };
+    const std::vector<Case> writes = {
+        {-0.5f, -8192}, {0.49993896484375f, 8191}, {0.0f, 0}, {0.25f, 4096},
+        {0.5f, std::nullopt}, {-0.50001f, std::nullopt}, {std::numeric_limits<float>::quiet_NaN(), std::nullopt},
+    };
+    for (const Case& c : writes) {
+        SCOPED_TRACE(c.value);
+        const ValueResult<int16_t> raw = signedSnucToElement(c.value);
+        if (c.raw) {
+            ASSERT_TRUE(raw.isOk());
+            EXPECT_EQ(raw.getValue(), *c.raw);
+        } else {
+            EXPECT_EQ(raw.getGeneralErrorMessage(), "Invalid value!");
+        }
+    }
+    EXPECT_EQ(signedSnucToElement(0.5f).getDetailErrorMessage(),
+              utils::format("value: {} min: {} max: {}", 0.5f, -0.5f, 0.49993896484375f));
+    for (int raw : {-32768, -1, 16384, 32767}) {
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(signedSnucFromElement(static_cast<int16_t>(raw)).getValue(), raw / 16384.0f);
+    }
+    // The slot checks the count only: 0.5 passes and is refused by the write.
+    SnucMatrix matrix{std::vector<float>(MATRIX_SIZE, 0.5f)};
+    EXPECT_TRUE(validateSignedSnucMatrix(matrix).isOk());
+    matrix.data.pop_back();
+    EXPECT_EQ(validateSignedSnucMatrix(matrix).getDetailErrorMessage(), "size: 307199 expected: 307200");
+}
+
+struct V2Package {
+    struct Member {
+        uint32_t address = 0;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Member> members;
+    const std::vector<Member>& getUpdateData() const { return members; }
+    FirmwareType::Item getFirmwareType() const { return FirmwareType::USB; }
+};
+
+TEST_F(ZntV2, FirmwareUpdateHasItsOwnTitlesAndComesBackToMain) {
+    std::vector<std::string> tasks;
+    notifier->boundTaskStarted.connect(
+        [&tasks](const std::string& name, int32_t total, bool) { tasks.push_back(name + " " + std::to_string(total)); });
+    connectAs(std::nullopt);
+    const V2Package package{{{0xD0000000, std::vector<uint8_t>(64, 0x5A)}}};
+    ASSERT_TRUE(set->updateFirmware(package, controller()).isOk());
+    EXPECT_EQ(tasks, (std::vector<std::string>{
+                         "Updating part of firmware, please do not close the application or disconnect the device. 64",
+                         "Checking updated part of firmware, please do not close the application or disconnect the "
+                         "device. 64"}));
+    EXPECT_EQ(camera->peek(0xD0000000, 64), std::vector<uint8_t>(64, 0x5A));
+    EXPECT_EQ(wordsWrittenAt(ZntCore::TRIGGER), (std::vector<uint32_t>{2, 2, 1}));
     EXPECT_EQ(deviceType(), DevicesZnt640V2::MAIN_USER);
 }
 
