@@ -4,6 +4,7 @@
 #include "tests/sim/PlvCore.h"
 #include "tests/sim/SimulatedCamera.h"
 #include "tests/sim/ZntCore.h"
+#include "tests/sim/ZntCoreV2.h"
 #include "tests/sim/ZntRegisters.h"
 
 #include <array>
@@ -47,7 +48,7 @@ void usage() {
                  "                         [--register NAME=0xWORD|NAME=text:TEXT]...\n"
                  "                         [--fault FAULT]... [--rule [cmd=C,][from=A,][to=A,][skip=N,][every=N,][limit=N,]fault=FAULT]...\n"
                  "  --baud paces the answers; --baud-start is the core's own line speed (no answer at another).\n"
-                 "  --loader, --admin-key and --register need the znt640 personality, --admin-password the\n"
+                 "  --loader, --admin-key and --register need a ZNT personality (znt640, znt640v2), --admin-password the\n"
                  "  plv1280 one; --trigger-hold and --reset-silence either of them.\n"
                  "  --register sets a register by name (PLUGIN_TYPE, MAIN_FIRMWARE_VERSION, ...).\n"
                  "  D:     none 250ms 3reads (STATUS reads) 2requests forever\n"
@@ -205,10 +206,12 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    const bool isZnt = personalityName == "znt640";
+    const bool isZntV2 = personalityName == "znt640v2";
+    const bool isZnt = personalityName == "znt640" || isZntV2;
     const bool isPlv = personalityName == "plv1280";
     if ((zntOption && !isZnt) || (plvOption && !isPlv) || (coreOption && !isZnt && !isPlv)) {
-        std::cerr << "--loader, --admin-key and --register need --personality znt640, --admin-password plv1280, "
+        std::cerr << "--loader, --admin-key and --register need --personality znt640 or znt640v2, --admin-password "
+                     "plv1280, "
                      "--trigger-hold and --reset-silence one of them\n";
         return 2;
     }
@@ -218,7 +221,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         znt.powerOnRate = lineRate;
-        personality = sim::znt640Personality(znt);
+        personality = isZntV2 ? sim::znt640v2Personality(znt) : sim::znt640Personality(znt);
     }
     if (isPlv) {
         if (lineRate != 0 && !sim::PlvCore::codeOfRate(lineRate)) {

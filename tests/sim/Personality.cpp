@@ -2,6 +2,7 @@
 
 #include "tests/sim/PlvCore.h"
 #include "tests/sim/ZntCore.h"
+#include "tests/sim/ZntCoreV2.h"
 
 #include <functional>
 #include <utility>
@@ -29,6 +30,7 @@ const NamedPersonality PERSONALITIES[] = {
     {"plv-test", &plvTestPersonality},
     {"flat-test", &flatTestPersonality},
     {"znt640", [] { return znt640Personality(); }},
+    {"znt640v2", [] { return znt640v2Personality(); }},
     {"plv1280", [] { return plv1280Personality(); }},
 };
 

@@ -92,10 +92,11 @@ Personality plvTestPersonality();
 Personality flatTestPersonality();
 
 // The ZNT640 core, "znt640", with its default ZntCore options: see ZntCore.h.
+// The ZNT640V2 core, "znt640v2", likewise: see ZntCoreV2.h.
 // The PLV1280 core, "plv1280", with its default PlvCore options: see PlvCore.h.
 
 // Looks a personality up by its name ("znt-test", "plv-test", "flat-test", "znt640",
-// "plv1280"); empty
+// "znt640v2", "plv1280"); empty
 // for an unknown name.
 std::optional<Personality> findPersonality(const std::string& name);
 std::vector<std::string> personalityNames();

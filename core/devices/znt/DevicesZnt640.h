@@ -22,6 +22,11 @@ struct DevicesZnt640 {
     static Size getSizeInPixels(DeviceType type);
     // The STATUS device-type field: 1 MAIN_USER, 2 MAIN_ADMIN, 3 LOADER, else none.
     static std::optional<DeviceType> fromStatusField(uint32_t field);
+
+    // The same rules over any ZNT model's three types.
+    static Size sizeInPixelsOf(DeviceType type, DeviceType mainUser, DeviceType mainAdmin);
+    static std::optional<DeviceType> typeOfStatusField(uint32_t field, DeviceType mainUser, DeviceType mainAdmin,
+                                                       DeviceType loader);
 };
 
 } // namespace core

@@ -43,12 +43,16 @@ MemorySpaceZnt640::MemorySpaceZnt640(std::vector<MemoryDescriptorZnt640> descrip
     : m_descriptors(std::move(descriptors)) {}
 
 MemorySpaceZnt640 MemorySpaceZnt640::getDeviceSpace(const std::optional<DeviceType>& deviceType) {
+    return getDeviceSpace(deviceType.has_value(), deviceType == DevicesZnt640::LOADER);
+}
+
+MemorySpaceZnt640 MemorySpaceZnt640::getDeviceSpace(bool identified, bool loader) {
     using T = MemoryTypeZnt640;
-    if (!deviceType) {
+    if (!identified) {
         return MemorySpaceZnt640({{DEVICE_IDENTIFICATOR, T::CONFIGURATION_REGISTERS},
                                   {STATUS, T::CONFIGURATION_REGISTERS}});
     }
-    if (*deviceType == DevicesZnt640::LOADER) {
+    if (loader) {
         return MemorySpaceZnt640({{DEVICE_IDENTIFICATOR, T::CONFIGURATION_REGISTERS},
                                   {TRIGGER, T::CONFIGURATION_REGISTERS},
                                   {STATUS, T::CONFIGURATION_REGISTERS},

@@ -45,6 +45,8 @@ public:
     // What the host may reach with a device type: identifier and STATUS before
     // identification, the update path in the loader, everything in main firmware.
     static MemorySpaceZnt640 getDeviceSpace(const std::optional<DeviceType>& deviceType);
+    // The same maps for any ZNT model, by what its device type means.
+    static MemorySpaceZnt640 getDeviceSpace(bool identified, bool loader);
 
     // "Invalid address!" / "range: [...]" when no descriptor holds the whole range.
     ValueResult<MemoryDescriptorZnt640> getMemoryDescriptor(const AddressRange& range) const;

@@ -71,6 +71,15 @@ ValueResult<uint16_t> snucToElement(float value) {
     return static_cast<uint16_t>(std::min(word, static_cast<double>(SNUC_MAX_ELEMENT)));
 }
 
+ValueResult<float> signedSnucFromElement(int16_t element) { return static_cast<float>(element / ELEMENT_SCALE); }
+
+ValueResult<int16_t> signedSnucToElement(float value) {
+    if (!std::isfinite(value) || value < SIGNED_SNUC_MIN_FLOAT_VALUE || value > SIGNED_SNUC_MAX_FLOAT_VALUE) {
+        return refused<int16_t>(invalidValue(value, SIGNED_SNUC_MIN_FLOAT_VALUE, SIGNED_SNUC_MAX_FLOAT_VALUE));
+    }
+    return static_cast<int16_t>(std::round(static_cast<double>(value) * ELEMENT_SCALE));
+}
+
 ValueResult<uint32_t> encodeSnucScaleTableEntry(const std::pair<float, float>& entry) {
     const auto [lower, upper] = entry;
     if (!std::isfinite(lower) || !std::isfinite(upper)) {
@@ -122,6 +131,10 @@ VoidResult validateSnucMatrix(const SnucMatrix& matrix) {
         }
     }
     return VoidResult::createOk();
+}
+
+VoidResult validateSignedSnucMatrix(const SnucMatrix& matrix) {
+    return checkCount(matrix.data.size(), MATRIX_SIZE, "Invalid matrix!");
 }
 
 VoidResult validateSnucTable(const SnucTable& table) {

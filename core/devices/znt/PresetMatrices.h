@@ -19,7 +19,7 @@ struct NucMatrix {
     bool operator==(const NucMatrix&) const = default;
 };
 
-// One weight 0..1 per pixel.
+// One weight per pixel: 0..1 on the ZNT640, -0.5..8191/16384 on the ZNT640V2.
 struct SnucMatrix {
     std::vector<float> data;
     bool operator==(const SnucMatrix&) const = default;
@@ -51,6 +51,9 @@ constexpr float NUC_MAX_VALUE = 4.0f;
 constexpr float SNUC_MIN_FLOAT_VALUE = 0.0f;
 constexpr float SNUC_MAX_FLOAT_VALUE = 1.0f;
 constexpr uint16_t SNUC_MAX_ELEMENT = 16384;
+// Signed elements (ZNT640V2): round(16384 x value) always fits -8192..8191.
+constexpr float SIGNED_SNUC_MIN_FLOAT_VALUE = -0.5f;
+constexpr float SIGNED_SNUC_MAX_FLOAT_VALUE = 0.49993896484375f;
 constexpr unsigned short GSK_MIN_VALUE = 7647;
 constexpr unsigned short GSK_MAX_VALUE = 16193;
 
@@ -64,6 +67,9 @@ ValueResult<int16_t> offsetToElement(float value);
 // Elements above 16384 (1.0) are refused.
 ValueResult<float> snucFromElement(uint16_t element);
 ValueResult<uint16_t> snucToElement(float value);
+// Every signed element reads (raw / 16384); only the write checks the bounds.
+ValueResult<float> signedSnucFromElement(int16_t element);
+ValueResult<int16_t> signedSnucToElement(float value);
 
 // A table entry as one word: width in quarter units in the high half, lower
 // bound in quarter units in the low half, both signed.
@@ -75,6 +81,8 @@ std::pair<float, float> decodeSnucScaleTableEntry(uint32_t word);
 // encode, the GSK table "Invalid GSK table!" / "GSK value out of range!".
 VoidResult validateNucMatrix(const NucMatrix& matrix);
 VoidResult validateSnucMatrix(const SnucMatrix& matrix);
+// The count only: signed elements are bounded by their conversion.
+VoidResult validateSignedSnucMatrix(const SnucMatrix& matrix);
 VoidResult validateSnucTable(const SnucTable& table);
 VoidResult validateGskTable(const GskTable& table);
 

@@ -26,24 +26,33 @@ constexpr double PSYNC_PER_US = 19.1;
 std::shared_ptr<PropertiesZnt640> PropertiesZnt640::createInstance(
     Mode mode, const std::shared_ptr<IMainThreadIndicator>& indicator, connection::INorvane* norvane,
     connection::IHlxPlugin* hlxPlugin) {
-    auto status = std::make_shared<connection::Status>();
-    auto protocol = std::make_shared<connection::ProtocolInterfaceTCSI>(status);
-    auto device = std::make_shared<DeviceInterfaceZnt640>(connection::IDeviceInterface::LITTLE, protocol,
-                                                          MemorySpaceZnt640::getDeviceSpace(std::nullopt), status);
-    device->setMemorySpace(MemorySpaceZnt640::getDeviceSpace(std::nullopt));
-    auto set = std::make_shared<PropertiesZnt640>(device, mode, indicator, norvane, hlxPlugin);
+    auto set = std::make_shared<PropertiesZnt640>(createDeviceInterface(getZnt640Description()), mode, indicator,
+                                                  norvane, hlxPlugin);
     set->setSelf(set);
     set->createAdapters();
     return set;
 }
 
+std::shared_ptr<PropertiesZnt640::DeviceInterfaceZnt640> PropertiesZnt640::createDeviceInterface(
+    const ZntModelDescription& model) {
+    auto status = std::make_shared<connection::Status>();
+    auto protocol = std::make_shared<connection::ProtocolInterfaceTCSI>(status);
+    auto device = std::make_shared<DeviceInterfaceZnt640>(connection::IDeviceInterface::LITTLE, protocol,
+                                                          model.deviceSpace(std::nullopt), status);
+    device->setMemorySpace(model.deviceSpace(std::nullopt));
+    return device;
+}
+
 PropertiesZnt640::PropertiesZnt640(const std::shared_ptr<connection::IDeviceInterface>& device, Mode mode,
                                    const std::shared_ptr<IMainThreadIndicator>& indicator,
                                    connection::INorvane* norvane, connection::IHlxPlugin* hlxPlugin)
-    : Properties(device, mode, indicator),
-      m_model(getZnt640Description()),
-      m_norvane(norvane),
-      m_hlxPlugin(hlxPlugin) {}
+    : PropertiesZnt640(getZnt640Description(), device, mode, indicator, norvane, hlxPlugin) {}
+
+PropertiesZnt640::PropertiesZnt640(const ZntModelDescription& model,
+                                   const std::shared_ptr<connection::IDeviceInterface>& device, Mode mode,
+                                   const std::shared_ptr<IMainThreadIndicator>& indicator,
+                                   connection::INorvane* norvane, connection::IHlxPlugin* hlxPlugin)
+    : Properties(device, mode, indicator), m_model(model), m_norvane(norvane), m_hlxPlugin(hlxPlugin) {}
 
 void PropertiesZnt640::createAdapters() {
     auto group = [this](UpdateGroup key, const std::vector<PropertyId>& ids) {
@@ -128,20 +137,21 @@ void PropertiesZnt640::addControlAdapters() {
 
 PropertyAdapterBase::StatusFunction PropertiesZnt640::createStatusFunction(uint32_t readDevices, uint32_t readModes,
                                                                           uint32_t writeDevices, uint32_t writeModes) {
-    const ZntModelDescription& model = getZnt640Description();
-    return [=, &model](const std::optional<DeviceType>& type) {
-        if (!type) {
+    // Every ZNT model's device types: the flags say what a type means, not which model it is.
+    return [=](const std::optional<DeviceType>& type) {
+        const ZntModelDescription* model = type ? findZntModel(*type) : nullptr;
+        if (model == nullptr) {
             return PropertyAdapterBase::Status(0);
         }
         uint32_t device = 0;
         uint32_t mode = 0;
-        if (*type == model.mainAdmin) {
+        if (*type == model->mainAdmin) {
             device = MAIN;
             mode = ADMIN;
-        } else if (*type == model.mainUser) {
+        } else if (*type == model->mainUser) {
             device = MAIN;
             mode = USER;
-        } else if (*type == model.loader) {
+        } else if (*type == model->loader) {
             device = LOADER;
             mode = USER;
         } else {
@@ -232,8 +242,19 @@ void PropertiesZnt640::refreshProperties(const std::set<PropertyId>& ids,
         }
     }
     const auto& adapters = getPropertyAdapters();
-    for (const PropertyId& id : ids) {
-        const auto adapter = adapters.find(id);
+    for (const PropertyId& requested : ids) {
+        PropertyId id = requested;
+        auto adapter = adapters.find(id);
+        if (adapter == adapters.end() && m_model.refreshThroughEquivalentIds) {
+            // The first equivalent that this set has stands in for the id.
+            for (const PropertyId& equivalent : PropertyId::getEquivalentPropertyIds(requested)) {
+                adapter = adapters.find(equivalent);
+                if (adapter != adapters.end()) {
+                    id = equivalent;
+                    break;
+                }
+            }
+        }
         if (adapter == adapters.end()) {
             continue;
         }

@@ -182,6 +182,12 @@ public:
     PropertiesZnt640(const std::shared_ptr<connection::IDeviceInterface>& device, Mode mode,
                      const std::shared_ptr<IMainThreadIndicator>& indicator, connection::INorvane* norvane,
                      connection::IHlxPlugin* hlxPlugin);
+    // Another ZNT model over the same code.
+    PropertiesZnt640(const ZntModelDescription& model, const std::shared_ptr<connection::IDeviceInterface>& device,
+                     Mode mode, const std::shared_ptr<IMainThreadIndicator>& indicator,
+                     connection::INorvane* norvane, connection::IHlxPlugin* hlxPlugin);
+    // The TCSI device interface of a model, with its map before identification.
+    static std::shared_ptr<DeviceInterfaceZnt640> createDeviceInterface(const ZntModelDescription& model);
 
     // Registers the fixed adapters and the refresh tables; once, by createInstance.
     void createAdapters();
@@ -251,6 +257,9 @@ public:
     static void sortUarts(std::vector<connection::SerialPortInfo>& ports);
     static ValueResult<DeviceType> testDeviceType(const ConnectionExclusiveTransaction& transaction,
                                                   ProgressTask task);
+    // Identifies a core as one of `model`'s device types.
+    static ValueResult<DeviceType> testDeviceType(const ZntModelDescription& model,
+                                                  const ConnectionExclusiveTransaction& transaction);
 
     // One palette slot: its 16-byte name and its table of 256 {0, Y, Cb, Cr} entries.
     using PaletteReader = std::function<ValueResult<rkilib::Palette>(connection::IDeviceInterface*, ProgressController)>;

@@ -84,6 +84,11 @@ ValueResult<DeviceType> PropertiesZnt640::testDeviceType(const ConnectionExclusi
     return identify(getZnt640Description(), transaction);
 }
 
+ValueResult<DeviceType> PropertiesZnt640::testDeviceType(const ZntModelDescription& model,
+                                                         const ConnectionExclusiveTransaction& transaction) {
+    return identify(model, transaction);
+}
+
 void PropertiesZnt640::sortUarts(std::vector<SerialPortInfo>& ports) {
     std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
         const bool bridgeA = isCameraBridge(a);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <type_traits>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/signals2/connection.hpp>
@@ -317,8 +318,11 @@ VoidResult PropertiesZnt640::addSnucMatrixAdapter(PropertyId id, uint32_t addres
                                                   const std::function<ValueResult<float>(T)>& toValue,
                                                   const std::function<ValueResult<T>(float)>& toElement,
                                                   bool skipRangeCheck) {
+    // Signed elements have no fixed range to check before the write's conversion.
     return addMatrixAdapter<SnucMatrix, T>(*this, id, address, progressName, toValue, toElement,
-                                           presets::validateSnucMatrix, skipRangeCheck);
+                                           std::is_signed_v<T> ? presets::validateSignedSnucMatrix
+                                                               : presets::validateSnucMatrix,
+                                           skipRangeCheck);
 }
 
 template VoidResult PropertiesZnt640::addNucMatrixAdapter<unsigned short>(
@@ -388,6 +392,10 @@ VoidResult PropertiesZnt640::addPresetAttributeAdapter(PresetAttribute attribute
         return addNucMatrixAdapter<short>(id, address, utils::format("preset {} onuc matrix", number),
                                           presets::offsetFromElement, presets::offsetToElement, false);
     case PresetAttribute::SNUC_MATRIX:
+        if (m_model.signedSnucMatrix) {
+            return addSnucMatrixAdapter<short>(id, address, utils::format("preset {} snuc matrix", number),
+                                               presets::signedSnucFromElement, presets::signedSnucToElement, false);
+        }
         return addSnucMatrixAdapter<unsigned short>(id, address, utils::format("preset {} snuc matrix", number),
                                                     presets::snucFromElement, presets::snucToElement, false);
     case PresetAttribute::SNUC_TABLE: {

@@ -217,7 +217,7 @@ void PropertiesZnt640::addVideoAdapters() {
     addEnumDeviceValueSimpleAdapter<ImageGenerator>(
         Ids::TEST_PATTERN, MemorySpaceZnt640::TEST_PATTERN, M, AU, M, AU, [this](ImageGenerator::Item item) {
             const auto& type = getDeviceType();
-            if (type && *type != DevicesZnt640::MAIN_ADMIN && item != ImageGenerator::SENSOR &&
+            if (type && *type != m_model.mainAdmin && item != ImageGenerator::SENSOR &&
                 item != ImageGenerator::ADC_1 && item != ImageGenerator::TEST_PATTERN_DYNAMIC) {
                 return VoidResult::createError("Invalid value!",
                                                utils::format("in user mode value: {} is invalid", static_cast<int64_t>(item)));
@@ -231,24 +231,26 @@ void PropertiesZnt640::addVideoAdapters() {
     };
     addVideoFormat(Ids::VIDEO_FORMAT_CURRENT, MemorySpaceZnt640::VIDEO_FORMAT_CURRENT);
     addVideoFormat(Ids::VIDEO_FORMAT_IN_FLASH, MemorySpaceZnt640::VIDEO_FORMAT_IN_FLASH);
-    addUnsignedDeviceValueSimpleAdapterArithmetic(Ids::DIGITAL_ZOOM_SCALE_CURRENT,
-                                                  MemorySpaceZnt640::DIGITAL_ZOOM_SCALE_CURRENT, 0xFFFFFFFF, M, AU, M,
-                                                  AU, 32, 480);
-    addUnsignedDeviceValueSimpleAdapterArithmetic(Ids::DIGITAL_ZOOM_SCALE_IN_FLASH,
-                                                  MemorySpaceZnt640::DIGITAL_ZOOM_SCALE_IN_FLASH, 0xFFFFFFFF, M, AU, M,
-                                                  AU, 32, 480);
-    addUnsignedDeviceValueSimpleAdapterArithmetic(Ids::DIGITAL_ZOOM_CENTER_X_CURRENT,
-                                                  MemorySpaceZnt640::DIGITAL_ZOOM_CENTER_X_CURRENT, 0xFFFFFFFF, M, AU, M,
-                                                  AU, 1, 640);
-    addUnsignedDeviceValueSimpleAdapterArithmetic(Ids::DIGITAL_ZOOM_CENTER_X_IN_FLASH,
-                                                  MemorySpaceZnt640::DIGITAL_ZOOM_CENTER_X_IN_FLASH, 0xFFFFFFFF, M, AU,
-                                                  M, AU, 1, 640);
-    addUnsignedDeviceValueSimpleAdapterArithmetic(Ids::DIGITAL_ZOOM_CENTER_Y_CURRENT,
-                                                  MemorySpaceZnt640::DIGITAL_ZOOM_CENTER_Y_CURRENT, 0xFFFFFFFF, M, AU, M,
-                                                  AU, 1, 480);
-    addUnsignedDeviceValueSimpleAdapterArithmetic(Ids::DIGITAL_ZOOM_CENTER_Y_IN_FLASH,
-                                                  MemorySpaceZnt640::DIGITAL_ZOOM_CENTER_Y_IN_FLASH, 0xFFFFFFFF, M, AU,
-                                                  M, AU, 1, 480);
+    if (m_model.digitalZoom) {
+        addUnsignedDeviceValueSimpleAdapterArithmetic(Ids::DIGITAL_ZOOM_SCALE_CURRENT,
+                                                      MemorySpaceZnt640::DIGITAL_ZOOM_SCALE_CURRENT, 0xFFFFFFFF, M, AU, M,
+                                                      AU, 32, 480);
+        addUnsignedDeviceValueSimpleAdapterArithmetic(Ids::DIGITAL_ZOOM_SCALE_IN_FLASH,
+                                                      MemorySpaceZnt640::DIGITAL_ZOOM_SCALE_IN_FLASH, 0xFFFFFFFF, M, AU, M,
+                                                      AU, 32, 480);
+        addUnsignedDeviceValueSimpleAdapterArithmetic(Ids::DIGITAL_ZOOM_CENTER_X_CURRENT,
+                                                      MemorySpaceZnt640::DIGITAL_ZOOM_CENTER_X_CURRENT, 0xFFFFFFFF, M, AU, M,
+                                                      AU, 1, 640);
+        addUnsignedDeviceValueSimpleAdapterArithmetic(Ids::DIGITAL_ZOOM_CENTER_X_IN_FLASH,
+                                                      MemorySpaceZnt640::DIGITAL_ZOOM_CENTER_X_IN_FLASH, 0xFFFFFFFF, M, AU,
+                                                      M, AU, 1, 640);
+        addUnsignedDeviceValueSimpleAdapterArithmetic(Ids::DIGITAL_ZOOM_CENTER_Y_CURRENT,
+                                                      MemorySpaceZnt640::DIGITAL_ZOOM_CENTER_Y_CURRENT, 0xFFFFFFFF, M, AU, M,
+                                                      AU, 1, 480);
+        addUnsignedDeviceValueSimpleAdapterArithmetic(Ids::DIGITAL_ZOOM_CENTER_Y_IN_FLASH,
+                                                      MemorySpaceZnt640::DIGITAL_ZOOM_CENTER_Y_IN_FLASH, 0xFFFFFFFF, M, AU,
+                                                      M, AU, 1, 480);
+    }
     addEnumDeviceValueSimpleAdapter<VideoStandartHdmi>(Ids::VIDEO_STANDARD_HDMI_CURRENT,
                                                        MemorySpaceZnt640::VIDEO_STANDARD_HDMI_CURRENT, M, AU, M, AU);
     addEnumDeviceValueSimpleAdapter<VideoStandartHdmi>(Ids::VIDEO_STANDARD_HDMI_IN_FLASH,

@@ -12,12 +12,6 @@ namespace core {
 
 namespace {
 
-const std::string WRITE_MEMBER_TEXT =
-    "Updating part of firmware, please do not close the application, disconnect the device or connect to the camera "
-    "stream.";
-const std::string CHECK_MEMBER_TEXT =
-    "Checking updated part of firmware, please do not close the application, disconnect the device or connect to the "
-    "camera stream.";
 const std::string VIDEO_DEVICE_BUSY = "Camera is in use by another application. Close it to update firmware!";
 const std::string NO_LOADER = "Unable to connect to loader!";
 // Loaders from this version on take the extra restart request of a full package.
@@ -45,9 +39,19 @@ VoidResult PropertiesZnt640::checkReadBack(std::span<const uint8_t> written, std
 
 VoidResult PropertiesZnt640::updateFirmwareMembers(std::span<const FirmwareMember> members,
                                                    FirmwareType::Item firmwareType, ProgressController controller) {
+    std::optional<Baudrate::Item> baudrate;
+    std::optional<DeviceType> startType;
+    if (m_model.updateReadsLinkFirst) {
+        // Read under a properties transaction of their own, released before the exclusive one.
+        const PropertiesTransaction properties = createPropertiesTransaction();
+        baudrate = getCurrentBaudrate(properties);
+        startType = getCurrentDeviceType(properties);
+    }
     auto transaction = createConnectionExclusiveTransactionZnt640(false);
-    const std::optional<Baudrate::Item> baudrate = getCurrentBaudrate(transaction.getPropertiesTransaction());
-    const std::optional<DeviceType> startType = getCurrentDeviceType(transaction.getPropertiesTransaction());
+    if (!m_model.updateReadsLinkFirst) {
+        baudrate = getCurrentBaudrate(transaction.getPropertiesTransaction());
+        startType = getCurrentDeviceType(transaction.getPropertiesTransaction());
+    }
     const auto inLoader = [this, &transaction] {
         const std::optional<DeviceType> type = getCurrentDeviceType(transaction.getPropertiesTransaction());
         return type && *type == m_model.loader;
@@ -57,15 +61,18 @@ VoidResult PropertiesZnt640::updateFirmwareMembers(std::span<const FirmwareMembe
         // The video device of a USB plug-in is one process's at a time: a stream that
         // cannot start here means another application holds it, and would hold it
         // across the restarts too.
-        const auto plugin = transaction.getPropertiesTransaction().getValue<Plugin::Item>(PropertyIdList::PLUGIN_TYPE);
-        if (plugin.hasOkValue() && plugin->getValue() == Plugin::USB &&
-            dynamic_cast<connection::DataLinkUart*>(m_dataLink.get()) != nullptr) {
-            const auto stream = getOrCreateStream(transaction.getConnectionExclusiveTransaction());
-            if (stream.isOk() && stream.getValue() && !stream.getValue()->isRunning()) {
-                if (!stream.getValue()->startStream(ImageData::Type::POST_COLORING_RGB).isOk()) {
-                    return failTo(controller, VIDEO_DEVICE_BUSY);
+        if (m_model.updateVideoCheck) {
+            const auto plugin =
+                transaction.getPropertiesTransaction().getValue<Plugin::Item>(PropertyIdList::PLUGIN_TYPE);
+            if (plugin.hasOkValue() && plugin->getValue() == Plugin::USB &&
+                dynamic_cast<connection::DataLinkUart*>(m_dataLink.get()) != nullptr) {
+                const auto stream = getOrCreateStream(transaction.getConnectionExclusiveTransaction());
+                if (stream.isOk() && stream.getValue() && !stream.getValue()->isRunning()) {
+                    if (!stream.getValue()->startStream(ImageData::Type::POST_COLORING_RGB).isOk()) {
+                        return failTo(controller, VIDEO_DEVICE_BUSY);
+                    }
+                    stream.getValue()->stopStream();
                 }
-                stream.getValue()->stopStream();
             }
         }
         const VoidResult toLoader =
@@ -96,13 +103,14 @@ VoidResult PropertiesZnt640::updateFirmwareMembers(std::span<const FirmwareMembe
             return error;
         }
         const auto total = static_cast<int32_t>(member.data.size());
-        std::optional<ProgressTask> task = controller.createTaskBound(WRITE_MEMBER_TEXT, total, false);
+        std::optional<ProgressTask> task =
+            controller.createTaskBound(std::string(m_model.updateWriteTitle), total, false);
         const VoidResult written = exclusive.writeDataWithProgress<uint8_t>(member.data, member.address, *task);
         if (!written.isOk()) {
             return failOn(*task, written);
         }
         task.reset();
-        task = controller.createTaskBound(CHECK_MEMBER_TEXT, total, false);
+        task = controller.createTaskBound(std::string(m_model.updateCheckTitle), total, false);
         const ValueResult<std::vector<uint8_t>> read =
             exclusive.readDataWithProgress<uint8_t>(member.address, member.data.size(), *task);
         if (!read.isOk()) {

@@ -54,14 +54,43 @@ struct ZntModelDescription {
     std::vector<PropertyId> volatileFilters;   // after the filter adapters
     std::vector<PropertyId> volatileFocus;     // after the focus adapters
 
+    // The digital-zoom registers and their adapters.
+    bool digitalZoom = true;
+    // A refresh of an id without an adapter goes through the first equivalent id
+    // that has one.
+    bool refreshThroughEquivalentIds = false;
+    // Preset SNUC matrix elements: signed -0.5 .. 8191/16384, else unsigned 0 .. 1.
+    bool signedSnucMatrix = false;
+    // The firmware update: whether a USB plug-in's video device is checked first,
+    // whether the rate and device type are read before the exclusive transaction,
+    // and the titles of the member tasks.
+    bool updateVideoCheck = true;
+    bool updateReadsLinkFirst = false;
+    std::string_view updateWriteTitle;
+    std::string_view updateCheckTitle;
+
     bool isMain(const std::optional<DeviceType>& type) const {
         return type && (*type == mainUser || *type == mainAdmin);
     }
 };
 
-// The ZNT640, built on first use.
+// The ZNT640 and the ZNT640V2, built on first use.
 const ZntModelDescription& getZnt640Description();
 const std::map<CommonTrigger::Item, TriggerDescriptor>& getCommonTriggerDescriptorsZnt640();
 const std::map<ResetTrigger::Item, TriggerDescriptor>& getResetTriggerDescriptorsZnt640();
+const ZntModelDescription& getZnt640V2Description();
+const std::map<CommonTrigger::Item, TriggerDescriptor>& getCommonTriggerDescriptorsZnt640V2();
+const std::map<ResetTrigger::Item, TriggerDescriptor>& getResetTriggerDescriptorsZnt640V2();
+const std::map<PropertyId, Version>& getVersionedPropertyIdsZnt640V2();
+
+// The ZNT model whose device types include `type`; null for none.
+const ZntModelDescription* findZntModel(const DeviceType& type);
+
+// The trigger tables of a ZNT model, over its three device types.
+std::map<CommonTrigger::Item, TriggerDescriptor> makeZntCommonTriggers(DeviceType mainUser, DeviceType mainAdmin);
+std::map<ResetTrigger::Item, TriggerDescriptor> makeZntResetTriggers(DeviceType mainUser, DeviceType mainAdmin,
+                                                                     DeviceType loader);
+// The ZNT640 versioned ids; without the digital-zoom ones when `digitalZoom` is false.
+std::map<PropertyId, Version> makeZntVersionedIds(bool digitalZoom);
 
 } // namespace core

@@ -138,8 +138,9 @@ class ZntFixture : public ::testing::Test {
 protected:
     void SetUp() override { startCore(); }
 
-    void startCore(const sim::ZntCoreOptions& options = {}) {
-        camera = std::make_unique<sim::SimulatedCamera>(sim::znt640Personality(options));
+    using PersonalityMaker = sim::Personality (*)(const sim::ZntCoreOptions&);
+    void startCore(const sim::ZntCoreOptions& options = {}, PersonalityMaker personality = &sim::znt640Personality) {
+        camera = std::make_unique<sim::SimulatedCamera>(personality(options));
         ASSERT_TRUE(camera->start()) << camera->lastError();
         norvane.path = camera->devicePath();
         hlx.path = camera->devicePath();
