@@ -3,6 +3,7 @@
 #include "tests/sim/CameraModel.h"
 #include "tests/sim/CoreRegisters.h"
 #include "tests/sim/WireFrame.h"
+#include "tests/sim/ZntCapture.h"
 #include "tests/sim/ZntRegisters.h"
 #include "tests/sim/ZntBulkTables.h"
 #include "tests/sim/ZntLoaderFlash.h"
@@ -144,6 +145,7 @@ void ZntCore::afterWrite(CameraControl& control, uint32_t address, std::span<con
 void ZntCore::fireTrigger(CameraControl& control, uint32_t address, uint32_t value) {
     if (m_mode != ZntMode::Loader) {
         znt_tables::runListTrigger(control.model, address, value);
+        znt_capture::runCaptureTrigger(control.model, address, value);
     }
     const auto held = m_options.triggerHolds.find({address, value});
     m_trigger.start(held != m_options.triggerHolds.end() ? held->second : m_options.triggerHold, control.now);
@@ -219,6 +221,7 @@ Personality znt640Personality(const ZntCoreOptions& options) {
     addZnt640Registers(p);
     p.loaderBytes = {{ZntCore::IDENTIFIER, {0x4B, 0x06, 0x4C, 0x06}}};
     znt_tables::addPowerOnContents(p);
+    znt_capture::addPowerOnContents(p);
     p.behaviour = [options] { return std::make_unique<ZntCore>(options); };
     return p;
 }

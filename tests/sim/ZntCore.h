@@ -55,6 +55,7 @@ struct ZntCoreOptions {
 //   defaults and restarts, 0x80000000 restarts as MAIN_ADMIN when the admin key at 0x154
 //   matches (else MAIN_USER); any other value is a trigger that holds bit 11;
 //   loader: 1 starts the main firmware, 2 restarts the loader; other values hold bit 11.
+//   In main firmware 0x40 also captures frames into RAM (ZntCapture.h).
 // A write at 8 (main firmware) holds bit 11. A restart keeps the memory but clears the
 // admin key register and any unfinished flash burst, goes back to the power-on line rate
 // and keeps silent for resetSilence. The baud register at
@@ -134,7 +135,8 @@ private:
 // "znt640": the ZNT640 memory map (word registers 4/4, sensor registers 1/1, flash 4/252
 // in 64 KiB sectors, RAM 8/248) and the loader's smaller map; identifier 4B 06 4D 06 in
 // main firmware and 4B 06 4C 06 in the loader; main firmware 3.1.13, loader 1.2.0. The
-// palettes and the dead-pixel lists, with their clearing triggers: ZntBulkTables.h.
+// palettes and the dead-pixel lists, with their clearing triggers: ZntBulkTables.h; frame
+// capture and the post-processing area: ZntCapture.h.
 Personality znt640Personality(const ZntCoreOptions& options = {});
 
 } // namespace sim

@@ -32,6 +32,7 @@
 #include "core/devices/znt/ArticleNumber.h"
 #include "core/devices/znt/MemorySpaceZnt640.h"
 #include "core/devices/znt/PresetId.h"
+#include "core/devices/znt/PostProcessingMatrices.h"
 #include "core/devices/znt/PresetMatrices.h"
 #include "core/devices/znt/StatusZnt640.h"
 #include "core/devices/znt/TriggerDescriptor.h"
@@ -43,9 +44,13 @@
 #include "core/properties/Properties.h"
 #include "core/properties/PropertyAdapterBase.h"
 #include "core/properties/PropertyValue.h"
+#include "rkilib/CoreImage.h"
 #include "rkilib/Palette.h"
 
 namespace core {
+
+template <typename P>
+class CoreImageParametersZnt;
 
 // The property set of one ZNT640 camera core: connection and identification over
 // a UART, GigE or Hlx link, the refresh that detects a lost or exchanged core,
@@ -128,6 +133,19 @@ public:
         // A restarting core need not answer: the wait's result is not used.
         VoidResult activateResetTriggerAndWaitTillFinished(ResetTrigger::Item trigger) const;
         VoidResult activateCommonTriggerAndWaitTillFinished(CommonTrigger::Item trigger) const;
+
+        // Frames stored in the core's RAM, as images in capture order. A frozen image
+        // is captured alone; a count outside 0..255 is refused before anything is
+        // written. Defined in PropertiesZnt640Capture.cpp.
+        using Images = std::vector<std::shared_ptr<rkilib::CoreImage>>;
+        ValueResult<Images> captureImages(int count, ProgressController controller) const;
+        // Writes the count, fires FRAME_CAPTURE_START; the RAM address of the first frame.
+        ValueResult<uint32_t> captureImagesAndReadAddress(uint8_t count) const;
+        // Frames lie back to back from `address` on; one failed read drops them all.
+        ValueResult<Images> readCapturedFrames(uint8_t count, uint32_t address,
+                                               const CoreImageParametersZnt<PropertiesZnt640>& parameters,
+                                               ProgressController controller) const;
+        ValueResult<PostProcessingMatrices> getPostProcessingMatrices(ProgressController controller) const;
 
     private:
         ConnectionExclusiveTransaction m_transaction;
