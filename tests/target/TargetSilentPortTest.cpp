@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/connection/TcsiDeviceInterfaceCommon.h"
 #include "tests/sim/ZntCore.h"
 #include "tests/target/TargetTestSupport.h"
 
@@ -53,8 +52,8 @@ TEST_F(TargetSilentPort, AutoConnectReachesAZnt640AtItsOwnRate) {
 // Nine attempts, each into the engine's time-outs: the wait of a user with no camera.
 TEST_F(TargetSilentPort, OnePortListsEveryRateWithTheThreeModels) {
     sim::SimulatedCamera& silent = startSilentPort();
-    // Each model's identification read fails alike.
-    const std::string& failure = core::connection::TcsiDeviceInterfaceCommon::READ_ERROR;
+    // Each model's identification read gives up alike, after the engine's error limit.
+    const std::string failure = "Too many errors!";
     const std::string models = failure + "\n" + failure + "\n" + failure;
 
     const VoidResult result = target->connectUartAuto({portOf(silent, "sim0")}, controller());
