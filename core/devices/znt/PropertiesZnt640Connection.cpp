@@ -5,6 +5,7 @@
 #include "core/connection/DataLinkUart.h"
 #include "core/connection/LinkQueries.h"
 #include "core/connection/ProtocolInterfaceTCSI.h"
+#include "core/connection/UartPortSearch.h"
 #include "core/devices/znt/PropertiesZnt640.h"
 #include "core/properties/PropertyIdList.h"
 
@@ -321,31 +322,10 @@ std::optional<Baudrate::Item> PropertiesZnt640::ConnectionStateTransaction::getC
 
 VoidResult PropertiesZnt640::ConnectionStateTransaction::connectUartAuto(const std::vector<SerialPortInfo>& ports,
                                                                          ProgressController controller) const {
-    ProgressTask task = controller.createTaskUnbound("Connecting to UART port(s).", true);
-    std::vector<std::string> attemptErrors;
-    for (Baudrate::Item rate : ratesHighestFirst()) {
-        const uint32_t speed = Baudrate::getBaudrateSpeed(rate);
-        for (const SerialPortInfo& port : ports) {
-            if (task.isCancelled()) {
-                return VoidResult::createOk();
-            }
-            task.sendProgressMessage(utils::format("Trying port {}, {} bps", port.portName, speed));
-            const VoidResult attempt = connectUart(port, rate, task);
-            // A cancelled search reports no error, even when nothing connected.
-            if (task.isCancelled() || attempt.isOk()) {
-                return VoidResult::createOk();
-            }
-            attemptErrors.push_back(utils::format("baudrate {}: {}", speed, attempt.getDetailErrorMessage()));
-        }
-    }
-    VoidResult result = VoidResult::createError("Error, unable to connect to any port.", "");
-    if (ports.empty()) {
-        result = VoidResult::createError("Error, no ports available.", "");
-    } else if (ports.size() == 1) {
-        result = VoidResult::createError("Connect failed.", utils::joinStringVector(attemptErrors, "\n"));
-    }
-    task.sendErrorMessage(result.toString());
-    return result;
+    return connection::searchUartPorts(ports, ratesHighestFirst(), controller,
+                                       [this](const SerialPortInfo& port, Baudrate::Item rate, ProgressTask task) {
+                                           return connectUart(port, rate, task);
+                                       });
 }
 
 VoidResult PropertiesZnt640::ConnectionExclusiveTransactionZnt640::setCoreBaudrate(Baudrate::Item baudrate) const {
