@@ -31,7 +31,7 @@ ThermalCoreTargetPalettesManager::ThermalCoreTargetPalettesManager(
     : target(target),
       znt640Palettes(core::PalettesManagerZnt<core::PropertiesZnt640>::createInstance(target->getZnt640Properties())),
       znt640V2Palettes(
-          core::PalettesManagerZnt<core::target::Znt640V2Set>::createInstance(target->getZnt640V2Properties())),
+          core::PalettesManagerZnt<core::PropertiesZnt640V2>::createInstance(target->getZnt640V2Properties())),
       plv1280Palettes(core::PalettesManagerZnt<core::PropertiesPlv1280>::createInstance(target->plv1280Properties)) {}
 
 template <typename F>

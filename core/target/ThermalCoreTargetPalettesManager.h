@@ -41,7 +41,7 @@ private:
 
     std::shared_ptr<ThermalCoreTargetProperties> target;
     std::shared_ptr<core::PalettesManagerZnt<core::PropertiesZnt640>> znt640Palettes;
-    std::shared_ptr<core::PalettesManagerZnt<core::target::Znt640V2Set>> znt640V2Palettes;
+    std::shared_ptr<core::PalettesManagerZnt<core::PropertiesZnt640V2>> znt640V2Palettes;
     std::shared_ptr<core::PalettesManagerZnt<core::PropertiesPlv1280>> plv1280Palettes;
     // Last, so that they are disconnected before anything else goes.
     std::vector<boost::signals2::scoped_connection> connections;

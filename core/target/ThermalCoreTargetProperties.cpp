@@ -10,7 +10,7 @@
 
 using core::PropertiesPlv1280;
 using core::PropertiesZnt640;
-using Znt640V2 = core::target::Znt640V2Set;
+using Znt640V2 = core::PropertiesZnt640V2;
 
 namespace {
 
@@ -42,12 +42,7 @@ auto createModelExclusiveTransaction(Set& set, bool cancelRunningTasks) {
     }
 }
 
-#if __has_include("core/devices/znt/PropertiesZnt640V2.h")
 const core::DeviceType& ZNT640V2_LOADER = core::DevicesZnt640V2::LOADER;
-#else
-// No ZNT640V2 device type yet: the slot's set never reports one.
-const std::optional<core::DeviceType> ZNT640V2_LOADER;
-#endif
 
 } // namespace
 
@@ -108,7 +103,7 @@ void ThermalCoreTargetProperties::setActiveTarget(Target target) {
 std::string_view ThermalCoreTargetProperties::getFirmwareDeviceName() const {
     switch (activeTarget) {
     case Target::ZNT640V2:
-        return core::target::Znt640V2Devices::DEVICE_NAME;
+        return core::DevicesZnt640V2::DEVICE_NAME;
     case Target::PLV1280:
         return core::DevicesPlv1280::DEVICE_NAME;
     default:

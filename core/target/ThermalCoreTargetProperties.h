@@ -27,7 +27,7 @@
 #include "core/progress/ProgressController.h"
 #include "core/progress/ProgressTask.h"
 #include "core/properties/Properties.h"
-#include "core/target/ThermalCoreTargetV2Slot.h"
+#include "core/devices/znt/PropertiesZnt640V2.h"
 
 // The one property set a caller sees over the three camera models. It owns a
 // ZNT640, a ZNT640V2 and a PLV1280 set for its whole life and keeps one of them
@@ -51,7 +51,7 @@ public:
     };
 
     using ActiveProperties = std::variant<std::shared_ptr<core::PropertiesZnt640>,
-                                          std::shared_ptr<core::target::Znt640V2Set>,
+                                          std::shared_ptr<core::PropertiesZnt640V2>,
                                           std::shared_ptr<core::PropertiesPlv1280>>;
 
     // Either plug-in may be null; the PLV1280 set gets no GigE plug-in.
@@ -100,7 +100,7 @@ public:
     std::string_view getFirmwareDeviceName() const;
 
     const std::shared_ptr<core::PropertiesZnt640>& getZnt640Properties() const { return znt640Properties; }
-    const std::shared_ptr<core::target::Znt640V2Set>& getZnt640V2Properties() const { return znt640V2Properties; }
+    const std::shared_ptr<core::PropertiesZnt640V2>& getZnt640V2Properties() const { return znt640V2Properties; }
 
     bool hasTransactionOwner(const PropertiesTransaction& transaction) const;
     // Empty unless the owner's link is a UART.
@@ -149,7 +149,7 @@ public:
     // Created with the target, never replaced; other owners (a palettes manager)
     // may keep them beyond the target's life.
     const std::shared_ptr<core::PropertiesZnt640> znt640Properties;
-    const std::shared_ptr<core::target::Znt640V2Set> znt640V2Properties;
+    const std::shared_ptr<core::PropertiesZnt640V2> znt640V2Properties;
     const std::shared_ptr<core::PropertiesPlv1280> plv1280Properties;
 
 private:

@@ -8,8 +8,10 @@
 #include "core/connection/DataLinkUart.h"
 #include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/znt/DevicesZnt640.h"
+#include "core/devices/znt/DevicesZnt640V2.h"
 #include "tests/sim/PlvCore.h"
 #include "tests/sim/ZntCore.h"
+#include "tests/sim/ZntCoreV2.h"
 #include "tests/target/TargetTestSupport.h"
 
 namespace targettest {
@@ -53,6 +55,9 @@ TEST_F(TargetConnect, ConnectUartLeavesTheModelThatAnswersActive) {
         {"ZNT640", [] { return sim::znt640Personality(); }, Target::ZNT640,
          [](const auto& t) -> const core::Properties* { return t.znt640Properties.get(); },
          core::DevicesZnt640::MAIN_USER},
+        {"ZNT640V2", [] { return sim::znt640v2Personality(); }, Target::ZNT640V2,
+         [](const auto& t) -> const core::Properties* { return t.znt640V2Properties.get(); },
+         core::DevicesZnt640V2::MAIN_USER},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -213,6 +218,23 @@ TEST_F(TargetConnect, HlxTriesThePlv1280First) {
     ASSERT_TRUE(target->connectHlx({"hlx0", 1, 2}).isOk());
     EXPECT_EQ(target->getActiveTarget(), Target::ZNT640);
     EXPECT_EQ(hlx.calls, 3);
+}
+
+// A ZNT640V2 in its loader answers like a ZNT640, which is tried first.
+TEST_F(TargetConnect, Znt640V2InItsLoaderBecomesTheZnt640Target) {
+    sim::ZntCoreOptions options;
+    options.startInLoader = true;
+    sim::SimulatedCamera& core = startCore(sim::znt640v2Personality(options));
+    ASSERT_TRUE(target->connectUart(portOf(core, "sim0"), core::Baudrate::B_921600, {}).isOk());
+    EXPECT_EQ(target->getActiveTarget(), Target::ZNT640);
+    EXPECT_TRUE(target->isCurrentDeviceLoader(target->createPropertiesTransaction()));
+}
+
+TEST_F(TargetConnect, EbusReachesAZnt640V2AfterTheZnt640Refused) {
+    startCore(sim::znt640v2Personality());
+    ASSERT_TRUE(target->connectEbus({}).isOk());
+    EXPECT_EQ(target->getActiveTarget(), Target::ZNT640V2);
+    EXPECT_EQ(norvane.calls.size(), 2u); // ZNT640, then ZNT640V2; the PLV1280 asks nothing
 }
 
 } // namespace
