@@ -15,9 +15,10 @@ namespace sim::test {
 class RequestHost {
 public:
     // A silent core is given `silence` for its first byte, an answering one up to
-    // `answerWait` for the rest.
+    // `answerWait` for the rest. The silence is generous: on a loaded machine an answering
+    // simulator can take well over 100 ms to start its reply.
     RequestHost(const std::string& path, uint32_t statusAddress,
-                std::chrono::milliseconds silence = std::chrono::milliseconds(150),
+                std::chrono::milliseconds silence = std::chrono::milliseconds(500),
                 std::chrono::milliseconds answerWait = std::chrono::milliseconds(5000));
     HostPort& port() { return m_port; }
 
