@@ -138,9 +138,16 @@ bool CameraModel::poke(uint32_t address, std::span<const uint8_t> bytes) {
     if (bytes.empty()) {
         return true;
     }
-    for (uint64_t i = 0; i < bytes.size(); ++i) {
-        if (address + i > UINT32_MAX || findRegion(address + i, 1) == nullptr) {
-            return false;
+    if (uint64_t{address} + bytes.size() - 1 > UINT32_MAX) {
+        return false;
+    }
+    // A span inside one region is checked once: a region scan per byte made a power-on
+    // table of megabytes take long enough to delay the answers around a reset.
+    if (findRegion(address, bytes.size()) == nullptr) {
+        for (uint64_t i = 0; i < bytes.size(); ++i) {
+            if (findRegion(address + i, 1) == nullptr) {
+                return false;
+            }
         }
     }
     for (size_t i = 0; i < bytes.size(); ++i) {
