@@ -327,9 +327,10 @@ TEST_F(PlvResets, UartResetWaitsThreeSecondsThenReconnects) {
 
 TEST_F(PlvResets, ReconnectIsTriedEveryQuarterSecondForTenSeconds) {
     ASSERT_TRUE(connect().isOk());
-    // The port disappears with the restart: every attempt fails at once.
+    // The core never comes back: every attempt fails at once. Not a hang-up, which frees the
+    // pty's number for a camera of another test running alongside.
     sim::FaultRule gone;
-    gone.fault = sim::Fault::hangUp();
+    gone.fault = sim::Fault::errorStatus(7);
     gone.command = READ_COMMAND;
     camera->addRule(gone);
     clock->clearSleeps();
