@@ -268,19 +268,21 @@ void bareFlashRead(benchmark::State& state) {
 
 // Where the time of one exchange goes, beyond the wire time of its bytes: from the host's
 // write to the camera holding the whole request, and from there to the host holding the
-// answer. Percentiles over one sector of flash writes or as many reads, in microseconds.
-void exchangeTimes(benchmark::State& state, bool reading) {
+// answer, and the whole exchange. Percentiles over one sector of flash writes or as many
+// reads, in microseconds; medians hold up better than totals on a busy machine.
+void exchangeTimes(benchmark::State& state, bool reading, bool paced) {
     using namespace std::chrono;
     Rig& r = rig();
     if (!r.started || !r.engine->getDataLinkInterface()) {
         state.SkipWithError("simulated camera not reachable");
         return;
     }
+    auto& engine = paced ? *r.engine : *r.unpacedEngine;
     constexpr uint32_t COUNT = SECTOR / PACKET;
     std::vector<uint8_t> data(PACKET, 0x66);
-    std::vector<double> toCamera, toHost;
+    std::vector<double> toCamera, toHost, whole;
     for (auto _ : state) {
-        if (!reading && !r.engine->writeFlashBurstStart(FLASH, SECTOR / 4, seconds(5)).isOk()) {
+        if (!reading && !engine.writeFlashBurstStart(FLASH, SECTOR / 4, seconds(5)).isOk()) {
             state.SkipWithError("burst start failed");
             return;
         }
@@ -289,8 +291,8 @@ void exchangeTimes(benchmark::State& state, bool reading) {
         for (uint32_t i = 0; i < COUNT; ++i) {
             const uint32_t address = FLASH + i * PACKET;
             starts.push_back(steady_clock::now());
-            const core::VoidResult result = reading ? r.engine->readData(data, address, seconds(1))
-                                                    : r.engine->writeData(data, address, seconds(5));
+            const core::VoidResult result = reading ? engine.readData(data, address, seconds(1))
+                                                    : engine.writeData(data, address, seconds(5));
             ends.push_back(steady_clock::now());
             if (!result.isOk()) {
                 state.SkipWithError(result.getDetailErrorMessage().c_str());
@@ -303,9 +305,10 @@ void exchangeTimes(benchmark::State& state, bool reading) {
                                           10'000'000'000LL / BAUD_RATE);
             toCamera.push_back(duration<double, std::micro>(frames[i].receivedAt - starts[i]).count());
             toHost.push_back(duration<double, std::micro>(ends[i] - frames[i].receivedAt - wire).count());
+            whole.push_back(duration<double, std::micro>(ends[i] - starts[i]).count());
         }
         if (!reading) {
-            r.engine->writeFlashBurstEnd(FLASH, seconds(5));
+            engine.writeFlashBurstEnd(FLASH, seconds(5));
         }
     }
     const auto percentile = [](std::vector<double> values, double share) {
@@ -316,12 +319,15 @@ void exchangeTimes(benchmark::State& state, bool reading) {
     state.counters["to_camera_p90_us"] = percentile(toCamera, 0.9);
     state.counters["to_host_p50_us"] = percentile(toHost, 0.5);
     state.counters["to_host_p90_us"] = percentile(toHost, 0.9);
+    state.counters["exchange_p50_us"] = percentile(whole, 0.5);
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(exchangeTimes, write, false)->Name("Exchanges/FlashWrite")->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(exchangeTimes, read, true)->Name("Exchanges/FlashRead")->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(exchangeTimes, write_unpaced, false, false)->Name("Exchanges/FlashWrite/unpaced")->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(exchangeTimes, write, false, true)->Name("Exchanges/FlashWrite")->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(exchangeTimes, read_unpaced, true, false)->Name("Exchanges/FlashRead/unpaced")->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(exchangeTimes, read, true, true)->Name("Exchanges/FlashRead")->Iterations(1)->UseRealTime();
 BENCHMARK(bareFlashWrite)->Name("BareClient/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bareFlashRead)->Name("BareClient/FlashRead1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(engineFlashWrite)->Name("Engine/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
