@@ -77,13 +77,22 @@ void setCounters(benchmark::State& state, size_t frameBytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frameBytes));
 }
 
+// The file of the benchmark's size; empty, and the benchmark skipped, when it cannot be written.
+std::string fileOrSkip(benchmark::State& state) {
+    std::string error;
+    const std::string path =
+        files.get(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), error);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+    }
+    return path;
+}
+
 void readThroughStream(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
-    std::string error;
-    const std::string path = files.get(width, height, error);
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
+    const std::string path = fileOrSkip(state);
+    if (path.empty()) {
         return;
     }
     auto created = Stream::createStream(path, "nut", {width, height}, 30);
@@ -111,12 +120,8 @@ void readThroughStream(benchmark::State& state) {
 }
 
 void readPacketsOnly(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    std::string error;
-    const std::string path = files.get(width, height, error);
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
+    const std::string path = fileOrSkip(state);
+    if (path.empty()) {
         return;
     }
     AVFormatContext* input = nullptr;
