@@ -1,6 +1,8 @@
 // Flash write and read of 1 MiB through the device interface against the simulated
 // camera paced at 3000000 bit/s, reported as a fraction of the wire's byte rate, beside
-// the same packets through the bare engine and through a bare client on the link.
+// the same packets through the bare engine, through a bare client on the link, and
+// through a device interface whose link hides its pace (the host then waits on the
+// link through the whole exchange).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +28,27 @@ constexpr double WIRE_BYTES_PER_SECOND = BAUD_RATE / 10.0;
 constexpr size_t SIZE = 1 << 20;
 constexpr uint32_t FLASH = testing_support::MemorySpaceZntTest::FLASH_FIRST;
 
+// The rig's link without its pace.
+class UnpacedLink : public core::connection::IDataLinkInterface {
+public:
+    explicit UnpacedLink(std::shared_ptr<core::connection::IDataLinkInterface> link) : m_link(std::move(link)) {}
+
+    bool isOpened() const override { return m_link->isOpened(); }
+    void closeConnection() override { m_link->closeConnection(); }
+    size_t getMaxDataSize() const override { return m_link->getMaxDataSize(); }
+    core::VoidResult read(std::span<uint8_t> data, const std::chrono::nanoseconds& timeout) override {
+        return m_link->read(data, timeout);
+    }
+    core::VoidResult write(std::span<const uint8_t> data, const std::chrono::nanoseconds& timeout) override {
+        return m_link->write(data, timeout);
+    }
+    void dropPendingData() override { m_link->dropPendingData(); }
+    bool isConnectionLost() const override { return m_link->isConnectionLost(); }
+
+private:
+    std::shared_ptr<core::connection::IDataLinkInterface> m_link;
+};
+
 struct Rig {
     Rig() {
         logging::initLogging(nullptr);
@@ -36,6 +59,7 @@ struct Rig {
         auto link = core::connection::DataLinkUart::createConnection(port, core::Baudrate::B_3000000, {640, 480}, 30);
         if (started && link.isOk()) {
             engine->setDataLinkInterface(link.getValue());
+            unpacedEngine->setDataLinkInterface(std::make_shared<UnpacedLink>(link.getValue()));
         }
     }
 
@@ -46,6 +70,11 @@ struct Rig {
         std::make_shared<core::connection::ProtocolInterfaceTCSI>(status);
     testing_support::DeviceInterfaceZntTest device{core::connection::IDeviceInterface::LITTLE, engine,
                                                    testing_support::MemorySpaceZntTest{}, status};
+    std::shared_ptr<core::connection::ProtocolInterfaceTCSI> unpacedEngine =
+        std::make_shared<core::connection::ProtocolInterfaceTCSI>(status);
+    testing_support::DeviceInterfaceZntTest unpacedDevice{core::connection::IDeviceInterface::LITTLE,
+                                                          unpacedEngine, testing_support::MemorySpaceZntTest{},
+                                                          status};
 };
 
 Rig& rig() {
@@ -60,7 +89,7 @@ double protocolCeiling(size_t requestOverhead, size_t answerOverhead) {
 }
 
 template <typename Transfer>
-void run(benchmark::State& state, Transfer transfer, double ceiling) {
+void run(benchmark::State& state, Transfer transfer, double ceiling, bool paced = true) {
     Rig& r = rig();
     if (!r.started || !r.engine->getDataLinkInterface()) {
         state.SkipWithError("simulated camera not reachable");
@@ -69,7 +98,7 @@ void run(benchmark::State& state, Transfer transfer, double ceiling) {
     std::chrono::steady_clock::duration elapsed{};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const core::VoidResult result = transfer(r.device);
+        const core::VoidResult result = transfer(paced ? r.device : r.unpacedDevice);
         elapsed += std::chrono::steady_clock::now() - start;
         if (!result.isOk()) {
             state.SkipWithError(result.getDetailErrorMessage().c_str());
@@ -86,16 +115,16 @@ void run(benchmark::State& state, Transfer transfer, double ceiling) {
 constexpr uint32_t PACKET = 252;
 constexpr uint32_t SECTOR = 0x10000;
 
-void flashWrite(benchmark::State& state) {
+void flashWrite(benchmark::State& state, bool paced) {
     const std::vector<uint8_t> data(SIZE, 0x5A);
     // Request: 8 bytes of frame; answer: an empty frame of 8.
-    run(state, [&](auto& device) { return device.writeData(data, FLASH, {}); }, protocolCeiling(8, 8));
+    run(state, [&](auto& device) { return device.writeData(data, FLASH, {}); }, protocolCeiling(8, 8), paced);
 }
 
-void flashRead(benchmark::State& state) {
+void flashRead(benchmark::State& state, bool paced) {
     std::vector<uint8_t> data(SIZE);
     // Request: a 9-byte frame with the length; answer: 8 bytes of frame around the data.
-    run(state, [&](auto& device) { return device.readData(data, FLASH, {}); }, protocolCeiling(9, 8));
+    run(state, [&](auto& device) { return device.readData(data, FLASH, {}); }, protocolCeiling(9, 8), paced);
 }
 
 // Baselines in the same run: the same packets straight through the engine, without
@@ -239,19 +268,21 @@ void bareFlashRead(benchmark::State& state) {
 
 // Where the time of one exchange goes, beyond the wire time of its bytes: from the host's
 // write to the camera holding the whole request, and from there to the host holding the
-// answer. Percentiles over one sector of flash writes or as many reads, in microseconds.
-void exchangeTimes(benchmark::State& state, bool reading) {
+// answer, and the whole exchange. Percentiles over one sector of flash writes or as many
+// reads, in microseconds; medians hold up better than totals on a busy machine.
+void exchangeTimes(benchmark::State& state, bool reading, bool paced) {
     using namespace std::chrono;
     Rig& r = rig();
     if (!r.started || !r.engine->getDataLinkInterface()) {
         state.SkipWithError("simulated camera not reachable");
         return;
     }
+    auto& engine = paced ? *r.engine : *r.unpacedEngine;
     constexpr uint32_t COUNT = SECTOR / PACKET;
     std::vector<uint8_t> data(PACKET, 0x66);
-    std::vector<double> toCamera, toHost;
+    std::vector<double> toCamera, toHost, whole;
     for (auto _ : state) {
-        if (!reading && !r.engine->writeFlashBurstStart(FLASH, SECTOR / 4, seconds(5)).isOk()) {
+        if (!reading && !engine.writeFlashBurstStart(FLASH, SECTOR / 4, seconds(5)).isOk()) {
             state.SkipWithError("burst start failed");
             return;
         }
@@ -260,8 +291,8 @@ void exchangeTimes(benchmark::State& state, bool reading) {
         for (uint32_t i = 0; i < COUNT; ++i) {
             const uint32_t address = FLASH + i * PACKET;
             starts.push_back(steady_clock::now());
-            const core::VoidResult result = reading ? r.engine->readData(data, address, seconds(1))
-                                                    : r.engine->writeData(data, address, seconds(5));
+            const core::VoidResult result = reading ? engine.readData(data, address, seconds(1))
+                                                    : engine.writeData(data, address, seconds(5));
             ends.push_back(steady_clock::now());
             if (!result.isOk()) {
                 state.SkipWithError(result.getDetailErrorMessage().c_str());
@@ -274,9 +305,10 @@ void exchangeTimes(benchmark::State& state, bool reading) {
                                           10'000'000'000LL / BAUD_RATE);
             toCamera.push_back(duration<double, std::micro>(frames[i].receivedAt - starts[i]).count());
             toHost.push_back(duration<double, std::micro>(ends[i] - frames[i].receivedAt - wire).count());
+            whole.push_back(duration<double, std::micro>(ends[i] - starts[i]).count());
         }
         if (!reading) {
-            r.engine->writeFlashBurstEnd(FLASH, seconds(5));
+            engine.writeFlashBurstEnd(FLASH, seconds(5));
         }
     }
     const auto percentile = [](std::vector<double> values, double share) {
@@ -287,17 +319,22 @@ void exchangeTimes(benchmark::State& state, bool reading) {
     state.counters["to_camera_p90_us"] = percentile(toCamera, 0.9);
     state.counters["to_host_p50_us"] = percentile(toHost, 0.5);
     state.counters["to_host_p90_us"] = percentile(toHost, 0.9);
+    state.counters["exchange_p50_us"] = percentile(whole, 0.5);
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(exchangeTimes, write, false)->Name("Exchanges/FlashWrite")->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(exchangeTimes, read, true)->Name("Exchanges/FlashRead")->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(exchangeTimes, write_unpaced, false, false)->Name("Exchanges/FlashWrite/unpaced")->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(exchangeTimes, write, false, true)->Name("Exchanges/FlashWrite")->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(exchangeTimes, read_unpaced, true, false)->Name("Exchanges/FlashRead/unpaced")->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(exchangeTimes, read, true, true)->Name("Exchanges/FlashRead")->Iterations(1)->UseRealTime();
 BENCHMARK(bareFlashWrite)->Name("BareClient/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bareFlashRead)->Name("BareClient/FlashRead1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(engineFlashWrite)->Name("Engine/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(flashWrite)->Name("DeviceInterface/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(flashWrite, unpaced, false)->Name("DeviceInterface/FlashWrite1MiB/unpaced")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(flashWrite, paced, true)->Name("DeviceInterface/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(engineFlashRead)->Name("Engine/FlashRead1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(flashRead)->Name("DeviceInterface/FlashRead1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(flashRead, unpaced, false)->Name("DeviceInterface/FlashRead1MiB/unpaced")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(flashRead, paced, true)->Name("DeviceInterface/FlashRead1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

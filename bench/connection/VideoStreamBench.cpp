@@ -1,5 +1,6 @@
 // Frames per second of 16-bit frames read through the UART video stream from a file,
-// against copying the same bytes once. Compare the fps counters of the pairs.
+// against copying the same bytes once, and against FFmpeg's packets of the same file
+// that are not copied anywhere (the floor of the stream). Compare the fps counters.
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -8,6 +9,10 @@
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "tests/connection/VideoFileWriter.h"
 #include "core/connection/UartStream.h"
@@ -72,13 +77,22 @@ void setCounters(benchmark::State& state, size_t frameBytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frameBytes));
 }
 
+// The file of the benchmark's size; empty, and the benchmark skipped, when it cannot be written.
+std::string fileOrSkip(benchmark::State& state) {
+    std::string error;
+    const std::string path =
+        files.get(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), error);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+    }
+    return path;
+}
+
 void readThroughStream(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
-    std::string error;
-    const std::string path = files.get(width, height, error);
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
+    const std::string path = fileOrSkip(state);
+    if (path.empty()) {
         return;
     }
     auto created = Stream::createStream(path, "nut", {width, height}, 30);
@@ -105,6 +119,43 @@ void readThroughStream(benchmark::State& state) {
     setCounters(state, image.data.size());
 }
 
+void readPacketsOnly(benchmark::State& state) {
+    const std::string path = fileOrSkip(state);
+    if (path.empty()) {
+        return;
+    }
+    AVFormatContext* input = nullptr;
+    const auto open = [&] {
+        avformat_close_input(&input);
+        return avformat_open_input(&input, path.c_str(), av_find_input_format("nut"), nullptr) == 0;
+    };
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr || !open()) {
+        av_packet_free(&packet);
+        avformat_close_input(&input);
+        state.SkipWithError("open failed");
+        return;
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        if (av_read_frame(input, packet) < 0) {
+            state.PauseTiming();
+            const bool reopened = open();
+            state.ResumeTiming();
+            if (!reopened || av_read_frame(input, packet) < 0) {
+                state.SkipWithError("read failed");
+                break;
+            }
+        }
+        bytes = static_cast<size_t>(packet->size);
+        benchmark::DoNotOptimize(packet->data);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&input);
+    setCounters(state, bytes);
+}
+
 void copyOnce(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
@@ -121,6 +172,7 @@ void copyOnce(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(readThroughStream)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMicrosecond);
+BENCHMARK(readPacketsOnly)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMicrosecond);
 BENCHMARK(copyOnce)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
+
+#include <sys/ioctl.h>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
@@ -22,6 +25,8 @@ using boost::asio::serial_port_base;
 
 constexpr std::chrono::milliseconds MIN_WATCHDOG{500};
 constexpr uint32_t DROP_READ_TIMEOUT_MS = 1;
+// Early whole answers in a row that show a line faster than its set speed.
+constexpr unsigned EARLY_ANSWER_LIMIT = 2;
 
 bool isAborted(const boost::system::error_code& error) {
     return error == boost::asio::error::operation_aborted;
@@ -93,6 +98,8 @@ VoidResult DataLinkUart::setBaudrate(Baudrate::Item baudrate) {
     if (error.failed()) {
         return createBoostAsioError(SETTINGS_ACTION, error);
     }
+    // 8N1: ten bits per byte; rounded down, so that a wait never outlasts the wire.
+    m_byteTimeNs = 10'000'000'000LL / speed;
     return VoidResult::createOk();
 }
 
@@ -113,6 +120,34 @@ ValueResult<Baudrate::Item> DataLinkUart::getBaudrate() const {
         }
     }
     return R::createError("Invalid connection baudrate", utils::format("baudrate value: {}", option.value()));
+}
+
+void DataLinkUart::awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::time_point sentAt,
+                               Clock::time_point latest) {
+    const std::chrono::nanoseconds byteTime(m_byteTimeNs.load());
+    if (byteTime == std::chrono::nanoseconds::zero() || m_fasterThanWire || !isOpened()) {
+        return;
+    }
+    const auto whole = sentAt + byteTime * static_cast<int64_t>(requestBytes + answerBytes);
+    const auto wake = std::min(whole - ANSWER_MARGIN, latest);
+    const auto now = Clock::now();
+    if (wake <= now) {
+        return;
+    }
+    // Halfway through, a line that runs at its speed cannot hold the whole answer yet.
+    std::this_thread::sleep_until(now + (wake - now) / 2);
+    int queued = 0;
+    if (::ioctl(m_port->asioPort().native_handle(), FIONREAD, &queued) == 0 &&
+        static_cast<size_t>(queued) >= answerBytes) {
+        // Counted before the clock is read: the bytes were there before that time.
+        if (Clock::now() < whole && ++m_earlyAnswers >= EARLY_ANSWER_LIMIT) {
+            m_fasterThanWire = true;
+            LOG_CONNECTION(DEBUG) << "line faster than its speed: answers no longer awaited";
+        }
+        return;
+    }
+    m_earlyAnswers = 0;
+    std::this_thread::sleep_until(wake);
 }
 
 std::chrono::milliseconds DataLinkUart::watchdogTimeout(std::chrono::milliseconds deadline) {

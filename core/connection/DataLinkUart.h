@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -8,8 +9,9 @@
 #include <string>
 
 #include "core/Baudrate.h"
-#include "core/connection/AsioDataLinkWithBaudrateAndStreamSource.h"
 #include "core/ImageData.h"
+#include "core/connection/AsioDataLinkWithBaudrateAndStreamSource.h"
+#include "core/connection/IWirePacedLink.h"
 #include "core/connection/SerialPort.h"
 #include "core/connection/SerialPortInfo.h"
 #include "core/connection/VideoDeviceLookup.h"
@@ -22,7 +24,7 @@ extern const std::string SETTINGS_ACTION;
 // Each transfer runs on the caller's thread under a deadline and a watchdog timer;
 // callers run one transfer at a time and never close the link during one.
 // A link never reopens: reconnecting means a new link.
-class DataLinkUart : public AsioDataLinkWithBaudrateAndStreamSource {
+class DataLinkUart : public AsioDataLinkWithBaudrateAndStreamSource, public IWirePacedLink {
 public:
     // The video of the adapter's capture device (UartStream.h).
     class UartStream;
@@ -50,6 +52,14 @@ public:
     // The watchdog of a transfer: twice its deadline, at least 500 ms.
     static std::chrono::milliseconds watchdogTimeout(std::chrono::milliseconds deadline);
 
+    // Paced by the speed last set, ten bits a byte; a line that twice in a row holds
+    // a whole answer before the wire could have carried it (a pseudo-terminal) is not
+    // slept on again.
+    void awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::time_point sentAt,
+                     Clock::time_point latest) override;
+    // How early awaitAnswer wakes before the answer can be whole.
+    static constexpr std::chrono::microseconds ANSWER_MARGIN{100};
+
 protected:
     void closeConnectionImpl() override;
     bool isConnectionLostIndicator(boost::system::error_code error) const override;
@@ -69,6 +79,11 @@ private:
     unsigned m_frameRate;
     std::unique_ptr<SerialPort> m_port;
     VideoDeviceFinder m_videoDeviceFinder;
+    // Wire time of one byte in nanoseconds at the speed set; zero before one is.
+    // Atomic: the speed may be set from another thread than the one in a transfer.
+    std::atomic<int64_t> m_byteTimeNs{0};
+    unsigned m_earlyAnswers = 0;
+    bool m_fasterThanWire = false;
 };
 
 } // namespace core::connection

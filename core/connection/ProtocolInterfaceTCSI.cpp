@@ -86,6 +86,7 @@ ProtocolInterfaceTCSI::ProtocolInterfaceTCSI(const std::shared_ptr<Status>& stat
 void ProtocolInterfaceTCSI::setDataLinkInterface(const std::shared_ptr<IDataLinkInterface>& link) {
     std::lock_guard lock(m_mutex);
     m_link = link;
+    m_pacedLink = dynamic_cast<IWirePacedLink*>(link.get());
     m_straightNoResponseCount = 0;
     m_connectionLost.store(false);
 }
@@ -137,10 +138,16 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::exchange(const TCSIPacket& reques
     m_status->incrementOperationsCount();
     LOG_CONNECTION(INFO) << text << " sending: " << frameText(request);
     const ElapsedTimer timer(timeout);
+    const auto sentAt = IWirePacedLink::Clock::now();
     const VoidResult written = m_link->write(request.getPacketData(), timeout);
     if (!written.isOk()) {
         m_status->addWriteError(written);
         return ValueResult<TCSIPacket>::createFromError(written);
+    }
+    if (m_pacedLink != nullptr) {
+        // An answer shorter than asked for (an error, the end of a file) is only read later.
+        m_pacedLink->awaitAnswer(request.getPacketData().size(), TCSIPacket::FRAME_OVERHEAD + dataSize, sentAt,
+                                 sentAt + timeout / 2);
     }
     return receiveResponse(request.getPacketId(), address, dataSize, timer.getRestOfTimeout(), text, validation);
 }

@@ -14,6 +14,7 @@
 #include "core/ValueResult.h"
 #include "core/connection/IDataLinkInterface.h"
 #include "core/connection/IProtocolInterface.h"
+#include "core/connection/IWirePacedLink.h"
 #include "core/connection/PayloadVisibility.h"
 #include "core/connection/Status.h"
 #include "core/connection/TCSIPacket.h"
@@ -24,6 +25,8 @@ namespace core::connection {
 // on the caller's thread and holds the engine's mutex for its whole exchange, so
 // one request at most is outstanding. The time-out of a call bounds the whole
 // exchange; a failed answer waits the rest of it out before stale input is dropped.
+// On a paced link the host sleeps through the wire time of request and answer,
+// at most half the time-out, before it waits on the link for the answer.
 // Retry policy is the caller's. During a secret exchange no log line shows a
 // payload byte sent or received, the link's own lines included.
 class ProtocolInterfaceTCSI : public IProtocolInterface {
@@ -99,6 +102,8 @@ private:
                                             PayloadSizeValidation validation);
 
     std::shared_ptr<IDataLinkInterface> m_link;
+    // m_link when it knows its wire's pace, else null.
+    IWirePacedLink* m_pacedLink = nullptr;
     const std::shared_ptr<Status> m_status;
     uint8_t m_lastPacketId = 0;
     uint64_t m_straightNoResponseCount = 0;

@@ -41,7 +41,7 @@ protected:
             link->closeConnection();
         }
         const cc::SerialPortInfo port{camera.devicePath(), "sim", "SIM0", 0, 0};
-        auto created = cc::DataLinkUart::createConnection(port, core::Baudrate::B_3000000, {640, 480}, 30);
+        auto created = cc::DataLinkUart::createConnection(port, linkRate, {640, 480}, 30);
         ASSERT_TRUE(created.isOk()) << created.getDetailErrorMessage();
         link = created.getValue();
         engine.setDataLinkInterface(link);
@@ -61,6 +61,7 @@ protected:
     }
 
     sim::SimulatedCamera camera;
+    core::Baudrate::Item linkRate = core::Baudrate::B_3000000;
     std::shared_ptr<cc::Status> status = std::make_shared<cc::Status>();
     cc::ProtocolInterfaceTCSI engine{status};
     std::shared_ptr<cc::DataLinkUart> link;
@@ -71,9 +72,26 @@ protected:
     SimEnginePlv() : SimEngine(sim::plvTestPersonality()) {}
 };
 
+// Unpaced, the camera answers at once; paced at the link's 115200 bit/s, answers take
+// their wire time and the host sleeps through it before it waits on the link.
+class SimEnginePaced : public SimEngine, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam()) {
+            camera.setBaudRate(115200);
+            linkRate = core::Baudrate::B_115200;
+        }
+        SimEngine::SetUp();
+    }
+};
+
+std::string paceName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "Paced" : "Unpaced";
+}
+
 } // namespace
 
-TEST_F(SimEngine, MemoryAndFlashBurstExchanges) {
+TEST_P(SimEnginePaced, MemoryAndFlashBurstExchanges) {
     Bytes id(4);
     ASSERT_TRUE(engine.readData(id, 0, TIMEOUT).isOk());
     EXPECT_EQ(id, text("ZNTT"));
@@ -152,7 +170,7 @@ TEST_F(SimEngine, PacketIdsWrapAndSurviveANewLink) {
     EXPECT_EQ(sentIds(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2}));
 }
 
-TEST_F(SimEngine, LateAnswerWithAnOldIdIsDropped) {
+TEST_P(SimEnginePaced, LateAnswerWithAnOldIdIsDropped) {
     testutil::LogCapture log(logging::WARNING);
     camera.poke(0x10, Bytes{9, 8, 7, 6});
     camera.queueFault(sim::Fault::lateOldId());
@@ -166,7 +184,7 @@ TEST_F(SimEngine, LateAnswerWithAnOldIdIsDropped) {
     EXPECT_TRUE(stats.readErrors.getResults().empty());
 }
 
-TEST_F(SimEngine, GarbledAnswersFailWithTheirKind) {
+TEST_P(SimEnginePaced, GarbledAnswersFailWithTheirKind) {
     struct Row {
         const char* name;
         sim::Fault fault;
@@ -197,7 +215,7 @@ TEST_F(SimEngine, GarbledAnswersFailWithTheirKind) {
     EXPECT_FALSE(engine.isConnectionLost());
 }
 
-TEST_F(SimEngine, BusyCameraAnswersNotReadyUntilItIsReady) {
+TEST_P(SimEnginePaced, BusyCameraAnswersNotReadyUntilItIsReady) {
     camera.queueNotReady(2);
     Bytes word;
     for (int i = 0; i < 2; ++i) {
@@ -208,7 +226,7 @@ TEST_F(SimEngine, BusyCameraAnswersNotReadyUntilItIsReady) {
     EXPECT_TRUE(readWord(0x10, word).isOk());
 }
 
-TEST_F(SimEngine, ThreeStraightSilentExchangesLoseTheConnection) {
+TEST_P(SimEnginePaced, ThreeStraightSilentExchangesLoseTheConnection) {
     using sim::Fault;
     camera.queueFaults({Fault::noAnswer(), Fault::noAnswer(), Fault::badChecksum(), Fault::noAnswer(),
                         Fault::noAnswer()});
@@ -232,7 +250,7 @@ TEST_F(SimEngine, ThreeStraightSilentExchangesLoseTheConnection) {
     EXPECT_TRUE(readWord(0x10, word, TIMEOUT).isOk());
 }
 
-TEST_F(SimEngine, HangUpIsSeenAsALostDevice) {
+TEST_P(SimEnginePaced, HangUpIsSeenAsALostDevice) {
     Bytes word;
     ASSERT_TRUE(readWord(0x10, word, TIMEOUT).isOk());
     camera.queueFault(sim::Fault::hangUp());
@@ -242,3 +260,32 @@ TEST_F(SimEngine, HangUpIsSeenAsALostDevice) {
     // Later transfers of the link keep the kind.
     EXPECT_EQ(readWord(0x10, word).getSpecificInfo(), &cc::INFO_NO_CONNECTION);
 }
+
+// A line that hands over whole answers before its speed could carry them is a pseudo-terminal
+// or the like: the host stops sleeping on it. A paced line is slept on throughout.
+TEST_P(SimEnginePaced, AnswersAreAwaitedOnlyOnALineAsSlowAsItsSpeed) {
+    // Slow enough that an unpaced answer is whole long before its wire time, also under load.
+    linkRate = core::Baudrate::B_115200;
+    connect();
+    testutil::LogCapture log(logging::DEBUG, {std::string(logging::CORE_CONNECTION_CHANNEL_NAME)});
+    const Bytes sector(252, 0x5A);
+    // The count is in words: eight packets of 63.
+    ASSERT_TRUE(engine.writeFlashBurstStart(0x00100000, 8 * 63, TIMEOUT).isOk());
+    for (int i = 0; i < 8; ++i) {
+        const core::VoidResult written = engine.writeData(sector, 0x00100000 + 252 * i, TIMEOUT);
+        ASSERT_TRUE(written.isOk()) << written.getDetailErrorMessage();
+    }
+    ASSERT_TRUE(engine.writeFlashBurstEnd(0x00100000, TIMEOUT).isOk());
+    const std::string text = log.text();
+    const std::string line = "line faster than its speed";
+    const size_t first = text.find(line);
+    if (GetParam()) {
+        EXPECT_EQ(first, std::string::npos) << text;
+    } else {
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
+    }
+    EXPECT_EQ(camera.peek(0x00100000 + 252 * 7, 252), sector);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pace, SimEnginePaced, ::testing::Bool(), paceName);
