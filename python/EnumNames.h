@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <type_traits>
 
 #include "core/devices/plv1280/EnumerationsPlv1280.h"
 #include "core/devices/znt/EnumValueDescription.h"
@@ -23,6 +24,11 @@ const std::map<core::Plugin::Item, core::EnumValueDeviceDescription>& getPythonE
 template <>
 const std::map<core::ImageGenerator::Item, core::EnumValueDeviceDescription>&
 getPythonEnumItems<core::ImageGenerator>();
+
+// The item type of an enumeration class, also of one without its own Item
+// (BaudrateCommon's items are the foundation's Baudrate::Item).
+template <typename E>
+using EnumItem = typename std::decay_t<decltype(getPythonEnumItems<E>())>::key_type;
 
 // One Python enumeration for the capacitances of both families (the ZNT640's six,
 // then the PLV1280's six), over the core's item type.

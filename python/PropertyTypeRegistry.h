@@ -67,7 +67,7 @@ public:
     // The item of E's Python table whose id equals the text, both upper-cased and
     // without non-printable characters; throws std::runtime_error "Invalid enum value!".
     template <typename E>
-    static typename E::Item stringValueToEnum(const std::string& value);
+    static EnumItem<E> stringValueToEnum(const std::string& value);
 
     // Factories of the entry operations (defined in PropertyTypeFactories.h).
     template <typename T, typename U>
@@ -92,7 +92,7 @@ protected:
 };
 
 template <typename E>
-typename E::Item PropertyTypeRegistry::stringValueToEnum(const std::string& value) {
+EnumItem<E> PropertyTypeRegistry::stringValueToEnum(const std::string& value) {
     const std::string wanted = utils::stringToUpperTrimmed(value);
     for (const auto& [item, description] : getPythonEnumItems<E>()) {
         if (utils::stringToUpperTrimmed(description.id) == wanted) {
