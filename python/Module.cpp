@@ -7,6 +7,7 @@
 #include "python/ImageData.h"
 #include "python/Palette.h"
 #include "python/PixelCoordinates.h"
+#include "python/PropertyTypeRegistry.h"
 #include "python/PythonCommon.h"
 #include "python/SnucMatrix.h"
 
@@ -40,5 +41,7 @@ void registerValueClasses(const py::module_& module) {
 // interpreter version is incompatible: %s."
 PYBIND11_MODULE(teskpy, module) {
     module.attr("__version__") = python::PythonProjectInfo::version;
+    // The property types and their enumerations come first.
+    python::PropertyTypeRegistry::registerPropertyReturnTypes(module);
     python::registerValueClasses(module);
 }
