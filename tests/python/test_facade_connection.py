@@ -110,8 +110,26 @@ class PropertyAccessTest(FacadeOverSimulator):
                 with self.assertRaisesRegex(RuntimeError, "^Property not writable$"):
                     call("MAIN_FIRMWARE_VERSION", "1.0.0")
 
-    def test_minimum_supported_version(self):
+    def test_minimum_supported_version_answers_unlisted_ids_too(self):
         self.assertEqual(self.manager.getPropertyMinimumSupportedVersion("MAIN_FIRMWARE_VERSION"), "0.0.0")
+        self.assertNotIn("STATUS", self.manager.getPropertyIds())
+        self.assertEqual(self.manager.getPropertyMinimumSupportedVersion("STATUS"), "0.0.0")
+        with self.assertRaisesRegex(RuntimeError, "^Property not found$"):
+            self.manager.getPropertyMinimumSupportedVersion("NO_SUCH_PROPERTY")
+
+    def test_baudrate_member_switches_core_and_host(self):
+        self.manager.setPropertyValue("UART_BAUDRATE_CURRENT", teskpy.Baudrate.B_3000000)
+        self.assertTrue(self.manager.isCameraInMain())
+        self.assertIsNotNone(self.manager.getPropertyValue("MAIN_FIRMWARE_VERSION"))
+
+    def test_refused_baudrate_change_disconnects_and_keeps_the_ids(self):
+        ids = self.manager.getPropertyIds()
+        self.sim.rule("cmd=0x81,from=0x400,to=0x400,fault=status:7")
+        with self.assertRaises(RuntimeError):
+            self.manager.setPropertyValue("UART_BAUDRATE_CURRENT", teskpy.Baudrate.B_3000000)
+        self.assertEqual(self.manager.getPropertyIds(), ids)
+        with self.assertRaises(RuntimeError):
+            self.manager.isCameraInMain()
 
     def test_no_numeric_range_outside_arithmetic_types(self):
         with self.assertRaisesRegex(RuntimeError, "^Property has no numeric range$"):
