@@ -13,6 +13,7 @@
 #include "python/DeadPixels.h"
 #include "python/PixelCoordinates.h"
 #include "python/PythonCommon.h"
+#include "python/ValueConversions.h"
 
 // Property access by id string.
 namespace python {
@@ -227,14 +228,8 @@ void CoreManager::prepareDeadPixelsWrite(core::PropertyId id, const py::object& 
             validateOrRaise(transaction, id, pixels);
         } else if (type == typeid(std::vector<core::PixelCoordinates>)) {
             const auto pixels = convertOrRaise<std::vector<core::PixelCoordinates>, std::vector<PixelCoordinates>>(
-                value, typeName, [](const std::vector<PixelCoordinates>& list) {
-                    std::vector<core::PixelCoordinates> coordinates;
-                    coordinates.reserve(list.size());
-                    for (const PixelCoordinates& pixel : list) {
-                        coordinates.push_back(pixel.getPixelCoordinates());
-                    }
-                    return coordinates;
-                });
+                value, typeName,
+                [](const std::vector<PixelCoordinates>& list) { return toCorePixelCoordinates(list).getValue(); });
             validateOrRaise(transaction, id, pixels);
         }
     });

@@ -69,7 +69,10 @@ def pty_figures(paced):
         name = "IMAGE_FREEZE" if manager.hasProperty("IMAGE_FREEZE") else manager.getPropertyIds()[0]
         read = median_of(lambda: manager.getPropertyValue(name), 200)
         value = manager.getPropertyValue(name)
-        confirm = median_of(lambda: manager.setPropertyValueAndConfirm(name, value), 50)
+        try:
+            confirm = median_of(lambda: manager.setPropertyValueAndConfirm(name, value), 50)
+        except RuntimeError:
+            confirm = float("nan")
         return connect, read, confirm, name
     finally:
         process.terminate()
