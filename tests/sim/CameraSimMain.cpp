@@ -1,7 +1,10 @@
 // teskpy_camera_sim: the simulated camera core as a program, for trying the library by hand.
-// Prints the serial device path on stdout and serves until SIGINT or SIGTERM.
+// Prints the serial device path on stdout and serves until SIGINT or SIGTERM. With
+// --control it also takes the commands of SimControl.h on stdin, answering on stdout, and
+// ends on "quit" or at the end of stdin.
 
 #include "tests/sim/PlvCore.h"
+#include "tests/sim/SimControl.h"
 #include "tests/sim/SimulatedCamera.h"
 #include "tests/sim/ZntCore.h"
 #include "tests/sim/ZntCoreV2.h"
@@ -14,37 +17,17 @@
 #include <iostream>
 #include <optional>
 #include <utility>
-#include <sstream>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
-
-// "NAME=0x0E" (a little-endian word) or "NAME=text:12345-678-2103" (zero-filled).
-std::optional<std::pair<std::string, std::vector<uint8_t>>> parseRegister(const std::string& text) {
-    const size_t equals = text.find('=');
-    if (equals == std::string::npos || equals == 0) {
-        return std::nullopt;
-    }
-    const std::string name = text.substr(0, equals);
-    const std::string value = text.substr(equals + 1);
-    const auto place = sim::znt640Register(name);
-    if (!place) {
-        return std::nullopt;
-    }
-    if (value.rfind("text:", 0) == 0) {
-        return std::pair{name, sim::zntText(value.substr(5), place->size)};
-    }
-    if (value.rfind("0x", 0) != 0 || value.size() < 3 || value.size() > 10 ||
-        value.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) {
-        return std::nullopt;
-    }
-    return std::pair{name, sim::zntWord(static_cast<uint32_t>(std::stoul(value.substr(2), nullptr, 16)))};
-}
 
 void usage() {
     std::cerr << "usage: teskpy_camera_sim [--personality NAME] [--baud BITS_PER_S] [--baud-start BITS_PER_S]\n"
                  "                         [--loader] [--admin-key HEX32] [--admin-password TEXT128]\n"
-                 "                         [--trigger-hold D] [--reset-silence D]\n"
+                 "                         [--trigger-hold D] [--reset-silence D] [--control]\n"
                  "                         [--register NAME=0xWORD|NAME=text:TEXT]...\n"
                  "                         [--fault FAULT]... [--rule [cmd=C,][from=A,][to=A,][skip=N,][every=N,][limit=N,]fault=FAULT]...\n"
                  "  --baud paces the answers; --baud-start is the core's own line speed (no answer at another).\n"
@@ -58,67 +41,8 @@ void usage() {
     }
     std::cerr << "\n  FAULT: none noanswer partial[:N] badchecksum badsync lateoldid otheraddress[:D]\n"
                  "         notready[:K] status:S delay:MS hangup short[:N]\n"
-                 "  --fault queues one fault for the next exchange, in order; a rule hits every matching one.\n";
-}
-
-std::optional<uint32_t> number(const std::string& text) {
-    try {
-        size_t used = 0;
-        const unsigned long value = std::stoul(text, &used, 0);
-        if (used != text.size() || value > UINT32_MAX) {
-            return std::nullopt;
-        }
-        return static_cast<uint32_t>(value);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<sim::FaultRule> parseRule(const std::string& text) {
-    sim::FaultRule rule;
-    bool haveFault = false;
-    std::stringstream stream(text);
-    std::string item;
-    while (std::getline(stream, item, ',')) {
-        const auto equals = item.find('=');
-        if (equals == std::string::npos) {
-            return std::nullopt;
-        }
-        const std::string key = item.substr(0, equals);
-        const std::string value = item.substr(equals + 1);
-        if (key == "fault") {
-            const auto fault = sim::parseFault(value);
-            if (!fault) {
-                return std::nullopt;
-            }
-            rule.fault = *fault;
-            haveFault = true;
-            continue;
-        }
-        const auto n = number(value);
-        if (!n) {
-            return std::nullopt;
-        }
-        if (key == "cmd" && *n <= 0xFF) {
-            rule.command = static_cast<uint8_t>(*n);
-        } else if (key == "from") {
-            rule.firstAddress = *n;
-        } else if (key == "to") {
-            rule.lastAddress = *n;
-        } else if (key == "skip") {
-            rule.skipFirst = *n;
-        } else if (key == "every") {
-            rule.everyNth = *n;
-        } else if (key == "limit") {
-            rule.limit = *n;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!haveFault) {
-        return std::nullopt;
-    }
-    return rule;
+                 "  --fault queues one fault for the next exchange, in order; a rule hits every matching one.\n"
+                 "  --control takes line commands on stdin (peek, poke, frames, fault, restart, quit, ...).\n";
 }
 
 // 32 hexadecimal digits: the 16 bytes in address order.
@@ -128,7 +52,7 @@ std::optional<std::array<uint8_t, 16>> parseKey(const std::string& text) {
     }
     std::array<uint8_t, 16> key{};
     for (size_t i = 0; i < key.size(); ++i) {
-        const auto byte = number("0x" + text.substr(2 * i, 2));
+        const auto byte = sim::parseNumber("0x" + text.substr(2 * i, 2));
         if (!byte) {
             return std::nullopt;
         }
@@ -151,6 +75,7 @@ int main(int argc, char** argv) {
     std::vector<sim::Fault> faults;
     std::vector<sim::FaultRule> rules;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> registers;
+    bool control = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
@@ -162,6 +87,10 @@ int main(int argc, char** argv) {
             zntOption = true;
             continue;
         }
+        if (option == "--control") {
+            control = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             usage();
             return 2;
@@ -169,10 +98,10 @@ int main(int argc, char** argv) {
         const std::string value = argv[++i];
         if (option == "--personality") {
             personalityName = value;
-        } else if (option == "--baud" && number(value)) {
-            baud = *number(value);
-        } else if (option == "--baud-start" && number(value)) {
-            lineRate = *number(value);
+        } else if (option == "--baud" && sim::parseNumber(value)) {
+            baud = *sim::parseNumber(value);
+        } else if (option == "--baud-start" && sim::parseNumber(value)) {
+            lineRate = *sim::parseNumber(value);
         } else if (option == "--admin-key" && parseKey(value)) {
             znt.adminKey = parseKey(value);
             zntOption = true;
@@ -185,15 +114,14 @@ int main(int argc, char** argv) {
         } else if (option == "--reset-silence" && sim::parseDuration(value)) {
             znt.resetSilence = plv.resetSilence = *sim::parseDuration(value);
             coreOption = true;
-        } else if (option == "--register" && parseRegister(value)) {
-            registers.push_back(*parseRegister(value));
+        } else if (option == "--register" && sim::parseRegisterSetting(value)) {
+            registers.push_back(*sim::parseRegisterSetting(value));
             zntOption = true;
-        } else if (option == "--fault" && value.rfind("notready:", 0) == 0 && number(value.substr(9))) {
-            faults.insert(faults.end(), *number(value.substr(9)), sim::Fault::notReady());
-        } else if (option == "--fault" && sim::parseFault(value)) {
-            faults.push_back(*sim::parseFault(value));
-        } else if (option == "--rule" && parseRule(value)) {
-            rules.push_back(*parseRule(value));
+        } else if (option == "--fault" && sim::parseFaults(value)) {
+            const auto parsed = *sim::parseFaults(value);
+            faults.insert(faults.end(), parsed.begin(), parsed.end());
+        } else if (option == "--rule" && sim::parseFaultRule(value)) {
+            rules.push_back(*sim::parseFaultRule(value));
         } else {
             std::cerr << "bad option: " << option << ' ' << value << '\n';
             usage();
@@ -262,6 +190,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << camera.devicePath() << std::endl;
+    if (control) {
+        // Left to end with the process: it may sit in a read of stdin when a signal stops us.
+        std::thread([&camera] {
+            sim::SimControl channel(camera);
+            std::string line;
+            while (!channel.quitRequested() && std::getline(std::cin, line)) {
+                for (const auto& answer : channel.handle(line)) {
+                    std::cout << answer << '\n';
+                }
+                std::cout.flush();
+            }
+            // quit, or the controlling process has gone (end of stdin)
+            kill(getpid(), SIGTERM);
+        }).detach();
+    }
 
     int received = 0;
     sigwait(&signals, &received);

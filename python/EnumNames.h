@@ -1,0 +1,41 @@
+#pragma once
+
+#include <map>
+#include <type_traits>
+
+#include "core/devices/plv1280/EnumerationsPlv1280.h"
+#include "core/devices/znt/EnumValueDescription.h"
+#include "core/devices/znt/ZntEnumsIdentity.h"
+#include "core/devices/znt/ZntEnumsImage.h"
+#include "core/devices/znt/ZntEnumsOptics.h"
+
+namespace python {
+
+// The item table Python sees for an enumeration class: its own, except where the
+// PLV1280 reports items the ZNT table lacks. Those merged tables keep the ZNT row of
+// an item both have, are built once on first use and live until exit.
+template <typename E>
+const auto& getPythonEnumItems() {
+    return E::ALL_ITEMS;
+}
+
+template <>
+const std::map<core::Plugin::Item, core::EnumValueDeviceDescription>& getPythonEnumItems<core::Plugin>();
+template <>
+const std::map<core::ImageGenerator::Item, core::EnumValueDeviceDescription>&
+getPythonEnumItems<core::ImageGenerator>();
+
+// The item type of an enumeration class, also of one without its own Item
+// (BaudrateCommon's items are the foundation's Baudrate::Item).
+template <typename E>
+using EnumItem = typename std::decay_t<decltype(getPythonEnumItems<E>())>::key_type;
+
+// One Python enumeration for the capacitances of both families (the ZNT640's six,
+// then the PLV1280's six), over the core's item type.
+class PythonSensorCint {
+public:
+    using Item = core::SensorCint::Item;
+    static const std::map<Item, core::EnumValueDescription> ALL_ITEMS;
+};
+
+} // namespace python

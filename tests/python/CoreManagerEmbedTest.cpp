@@ -1,0 +1,221 @@
+// What Python cannot see of the facade: plug-in loading and its log records, the
+// admission rule of the id list over a property set of the test's own, and the
+// console output installed once however many objects are made.
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pybind11/embed.h>
+
+#include "core/Logging.h"
+#include "core/properties/PropertyAdapterValue.h"
+#include "core/properties/PropertyIdList.h"
+#include "core/properties/PropertyValue.h"
+#include "python/CoreManager.h"
+#include "tests/connection/LogCapture.h"
+#include "tests/properties/DeviceAdapterFixture.h"
+
+namespace py = pybind11;
+namespace fs = std::filesystem;
+
+PYBIND11_EMBEDDED_MODULE(teskpy_embedded, module) {
+    python::CoreManager::registerWrapper(module);
+}
+
+namespace {
+
+using core::PropertyId;
+using core::PropertyIdList;
+
+// The interpreter lives for the whole program: the registry and the Python types
+// it made must stay valid for every test.
+void ensureInterpreter() {
+    static py::scoped_interpreter* interpreter = [] {
+        auto* created = new py::scoped_interpreter();
+        py::module_::import("teskpy_embedded");
+        return created;
+    }();
+    (void)interpreter;
+}
+
+// The facade finds its plug-ins beside the module's file: a stand-in module
+// whose __file__ lies in `folder`.
+void placeModuleIn(const fs::path& folder) {
+    py::object module = py::module_::import("types").attr("ModuleType")("teskpy");
+    module.attr("__file__") = (folder / "teskpy.so").string();
+    py::module_::import("sys").attr("modules")["teskpy"] = module;
+}
+
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        m_path = fs::temp_directory_path() / ("teskpy-facade-" + std::to_string(::getpid()) + "-" +
+                                              std::to_string(counter++));
+        fs::create_directories(m_path);
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    static inline int counter = 0;
+    fs::path m_path;
+};
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++found;
+    }
+    return found;
+}
+
+class CoreManagerLoading : public ::testing::Test {
+protected:
+    void SetUp() override { ensureInterpreter(); }
+};
+
+TEST_F(CoreManagerLoading, MissingPluginsAreLoggedAtFatalAndConstructionGoesOn) {
+    TemporaryFolder folder;
+    placeModuleIn(folder.path());
+    testutil::LogCapture capture(logging::FATAL, {std::string(logging::CORE_PROPERTIES_CHANNEL_NAME)});
+    python::CoreManager manager;
+    const std::string log = capture.text();
+    EXPECT_NE(log.find("[CORE_PROPERTIES][FATAL] Failed to load Norvane: "), std::string::npos) << log;
+    EXPECT_NE(log.find("[CORE_PROPERTIES][FATAL] Failed to load HlxPlugin: "), std::string::npos) << log;
+    EXPECT_FALSE(manager.hasNorvane());
+    EXPECT_FALSE(manager.getNorvaneLibrary().is_loaded());
+    EXPECT_TRUE(manager.getPropertyIds().empty());
+}
+
+TEST_F(CoreManagerLoading, FailedImportIsLoggedLikeAMissingFile) {
+    py::module_::import("sys").attr("modules")["teskpy"] = py::none();
+    testutil::LogCapture capture(logging::FATAL, {std::string(logging::CORE_PROPERTIES_CHANNEL_NAME)});
+    python::CoreManager manager;
+    EXPECT_EQ(count(capture.text(), "Failed to load "), 2u) << capture.text();
+    EXPECT_FALSE(manager.hasNorvane());
+}
+
+TEST_F(CoreManagerLoading, LibraryWithoutFactoryStaysLoaded) {
+    TemporaryFolder folder;
+    fs::copy_file(NO_FACTORY_LIBRARY, folder.path() / "libNorvane.so");
+    placeModuleIn(folder.path());
+    testutil::LogCapture capture(logging::FATAL, {std::string(logging::CORE_PROPERTIES_CHANNEL_NAME)});
+    python::CoreManager manager;
+    EXPECT_NE(capture.text().find("Failed to load Norvane: "), std::string::npos) << capture.text();
+    EXPECT_TRUE(manager.getNorvaneLibrary().is_loaded());
+    EXPECT_FALSE(manager.hasNorvane());
+    EXPECT_THROW(manager.findEbusDevices(), std::runtime_error);
+}
+
+TEST_F(CoreManagerLoading, StubPluginIsSharedButEachObjectHasItsOwnTarget) {
+    TemporaryFolder folder;
+    fs::copy_file(STUB_PLUGIN_LIBRARY, folder.path() / "libNorvane.so");
+    placeModuleIn(folder.path());
+    python::CoreManager first;
+    python::CoreManager second;
+    ASSERT_TRUE(first.hasNorvane());
+    ASSERT_TRUE(second.hasNorvane());
+    EXPECT_NE(first.getTarget(), second.getTarget());
+    // One load, counted twice by the dynamic loader.
+    EXPECT_EQ(first.getNorvaneLibrary().native(), second.getNorvaneLibrary().native());
+    const auto devices = first.findEbusDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].getConnectionID(), "id-first");
+    EXPECT_EQ(devices[1].getConnectionID(), "id-second");
+}
+
+TEST_F(CoreManagerLoading, RecordPrintsOnceAfterTwoObjects) {
+    TemporaryFolder folder;
+    placeModuleIn(folder.path());
+    python::CoreManager first;
+    python::CoreManager second;
+    testutil::LogCapture capture(logging::INFO, {std::string(logging::CORE_PROPERTIES_CHANNEL_NAME)});
+    LOG_PROPERTIES(INFO) << "one record";
+    EXPECT_EQ(count(capture.text(), "one record"), 1u) << capture.text();
+}
+
+// ---- the admission rule ----
+
+struct UnregisteredValue {
+    bool operator==(const UnregisteredValue&) const = default;
+};
+
+// Holds what it is given; reads change nothing.
+template <typename T>
+class StoredAdapter : public core::PropertyAdapterValue<T> {
+public:
+    StoredAdapter(PropertyId id, bool active)
+        : core::PropertyAdapterValue<T>(
+              id, active ? core::PropertyAdapterBase::StatusFunction(
+                               [](const std::optional<core::DeviceType>&) {
+                                   return core::PropertyAdapterBase::READABLE_AND_WRITABLE;
+                               })
+                         : core::PropertyAdapterBase::StatusFunction()) {}
+    void refreshValue(const core::PropertyValues::Transaction&) override {}
+    core::VoidResult setValue(const T&, const core::PropertyValues::Transaction&) override {
+        return core::VoidResult::createOk();
+    }
+    core::VoidResult getLastWriteResult() const override { return core::VoidResult::createOk(); }
+};
+
+class AdmissionRule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureInterpreter();
+        set = std::make_shared<core::testing::TestProperties>(std::make_shared<core::testing::NullDevice>(),
+                                                               core::Properties::DIRECT, nullptr);
+        set->setSelf(set);
+    }
+    template <typename T>
+    void add(PropertyId id, bool active) {
+        set->addValueAdapter(std::make_shared<core::PropertyValue<T>>(id, nullptr),
+                             std::make_shared<StoredAdapter<T>>(id, active));
+    }
+    void connect() { set->createConnectionStateTransactionData()->setCurrentDeviceType(type); }
+
+    core::VoidResult admit() {
+        return python::CoreManager::admitPropertyIds(set->createPropertiesTransaction(), ids, map);
+    }
+
+    const core::DeviceType type = core::DeviceType::createDeviceType();
+    std::shared_ptr<core::testing::TestProperties> set;
+    std::vector<std::string> ids;
+    python::CoreManager::PropertyIdMap map;
+};
+
+TEST_F(AdmissionRule, ListsActiveRegisteredIdsInCatalogueOrderAndSkipsServiceIds) {
+    add<int>(PropertyIdList::TEST_PATTERN, true);
+    add<int>(PropertyIdList::IMAGE_FREEZE, true);
+    add<bool>(PropertyIdList::FPS_LOCK, false);
+    // A service id is never listed, and its type need not be known.
+    add<UnregisteredValue>(PropertyIdList::STATUS, true);
+    connect();
+    ASSERT_TRUE(admit().isOk());
+
+    // Catalogue order is the ids' own order.
+    std::vector<std::string> expected;
+    for (const PropertyId id : std::set<PropertyId>{PropertyIdList::TEST_PATTERN, PropertyIdList::IMAGE_FREEZE}) {
+        expected.push_back(id.getIdString());
+    }
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.at(PropertyIdList::IMAGE_FREEZE.getIdString()), PropertyIdList::IMAGE_FREEZE);
+}
+
+TEST_F(AdmissionRule, UnregisteredTypeNamesThePropertyEvenWhenInactive) {
+    add<UnregisteredValue>(PropertyIdList::TEST_PATTERN, false);
+    connect();
+    const core::VoidResult result = admit();
+    EXPECT_EQ(result.getGeneralErrorMessage(), "Property type is not registered!");
+    EXPECT_EQ(result.getDetailErrorMessage(),
+              "Property " + PropertyIdList::TEST_PATTERN.getIdString() + " allowed but its type is not registered!");
+    EXPECT_TRUE(ids.empty());
+}
+
+} // namespace
