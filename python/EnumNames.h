@@ -20,10 +20,9 @@ const auto& getPythonEnumItems() {
 }
 
 template <>
-const std::map<core::Plugin::Item, core::EnumValueDeviceDescription>& getPythonEnumItems<core::Plugin>();
+const auto& getPythonEnumItems<core::Plugin>();
 template <>
-const std::map<core::ImageGenerator::Item, core::EnumValueDeviceDescription>&
-getPythonEnumItems<core::ImageGenerator>();
+const auto& getPythonEnumItems<core::ImageGenerator>();
 
 // The item type of an enumeration class, also of one without its own Item
 // (BaudrateCommon's items are the foundation's Baudrate::Item).
