@@ -17,10 +17,10 @@ def expected_frame(index):
 def scene_pixel(frame, pixel):
     """The simulated ZNT640's capture scene: a gradient with a moving hot spot."""
     x, y = pixel % 640, (pixel // 640) % 480
-    level = 1000 + (frame % 64) * 16 + x * 12 + y * 6
+    level = 1000 + (frame % 64) * 16 + x * 6 + y * 3
     dx, dy = x - (160 + (frame % 8) * 40), y - 240
     distance2, radius2 = dx * dx + dy * dy, 48 * 48
-    hot = 4000 * (radius2 - distance2) // radius2 if distance2 < radius2 else 0
+    hot = 9000 * (radius2 - distance2) // radius2 if distance2 < radius2 else 0
     return (level + hot) & 0x3FFF
 
 

@@ -38,13 +38,13 @@ constexpr uint32_t HOT_SPOT_ROW = 240;
 constexpr uint16_t framePixel(uint32_t frame, uint32_t pixel) {
     const uint32_t x = pixel % WIDTH;
     const uint32_t y = (pixel / WIDTH) % HEIGHT;
-    const uint32_t level = 1000 + (frame % 64) * 16 + x * 12 + y * 6;
+    const uint32_t level = 1000 + (frame % 64) * 16 + x * 6 + y * 3;
     const int64_t dx = int64_t{x} - hotSpotColumn(frame);
     const int64_t dy = int64_t{y} - HOT_SPOT_ROW;
     const int64_t distance2 = dx * dx + dy * dy;
     const int64_t radius2 = int64_t{HOT_SPOT_RADIUS} * HOT_SPOT_RADIUS;
     // Hottest at the centre, falling off to the background at the rim.
-    const uint32_t hot = distance2 < radius2 ? static_cast<uint32_t>(4000 * (radius2 - distance2) / radius2) : 0;
+    const uint32_t hot = distance2 < radius2 ? static_cast<uint32_t>(9000 * (radius2 - distance2) / radius2) : 0;
     return static_cast<uint16_t>((level + hot) & 0x3FFFu);
 }
 constexpr uint32_t frameAddress(uint32_t frame) {
