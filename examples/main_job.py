@@ -95,6 +95,14 @@ def write_and_confirm(manager, name, value):
         raise RuntimeError(f"{name} reads back {after}, not {value}")
 
 
+def change_settings(manager, shown, number, switch):
+    """Shows some settings, writes a number and flips a switch, each confirmed."""
+    name, value = number
+    print_settings(manager, shown + [name, switch])
+    write_and_confirm(manager, name, value)
+    write_and_confirm(manager, switch, not manager.getPropertyValue(switch))
+
+
 def write_png(path, width, height, rgba):
     """An 8-bit RGBA PNG: rows of filter type 0, one zlib stream."""
     def chunk(kind, data):
@@ -141,11 +149,8 @@ def znt640_job(manager, output):
     step("ZNT640: settings")
     ids = manager.getPropertyIds()
     show("property ids", len(ids))
-    print_settings(manager, ["FRAMERATE_CURRENT", "MGC_CONTRAST_CURRENT", "PALETTE_INDEX_CURRENT",
-                             "FLIP_IMAGE_HORIZONTALLY_CURRENT"])
-    write_and_confirm(manager, "MGC_CONTRAST_CURRENT", 42)
-    write_and_confirm(manager, "FLIP_IMAGE_HORIZONTALLY_CURRENT", not manager.getPropertyValue(
-        "FLIP_IMAGE_HORIZONTALLY_CURRENT"))
+    change_settings(manager, ["FRAMERATE_CURRENT", "PALETTE_INDEX_CURRENT"], ("MGC_CONTRAST_CURRENT", 42),
+                    "FLIP_IMAGE_HORIZONTALLY_CURRENT")
 
     step("ZNT640: dead pixels")
     dead_pixels = manager.getPropertyValue("DEAD_PIXELS_CURRENT")
@@ -215,11 +220,8 @@ def plv1280_job(manager, port):
     show("property ids", len(manager.getPropertyIds()))
 
     step("PLV1280: settings")
-    print_settings(manager, ["FRAMERATE_CURRENT", "MGC_CONTRAST_CURRENT", "GAMMA_CORRECTION_CURRENT",
-                             "SPATIAL_MEDIAN_FILTER_ENABLE_CURRENT"])
-    write_and_confirm(manager, "MGC_CONTRAST_CURRENT", 1200)
-    write_and_confirm(manager, "SPATIAL_MEDIAN_FILTER_ENABLE_CURRENT", not manager.getPropertyValue(
-        "SPATIAL_MEDIAN_FILTER_ENABLE_CURRENT"))
+    change_settings(manager, ["FRAMERATE_CURRENT", "GAMMA_CORRECTION_CURRENT"], ("MGC_CONTRAST_CURRENT", 1200),
+                    "SPATIAL_MEDIAN_FILTER_ENABLE_CURRENT")
 
     step("PLV1280: save a persistence group")
     manager.savePersistanceGroup(teskpy.PersistenceGroup.ALL)
