@@ -161,7 +161,10 @@ def znt640_job(manager, output):
     manager.setPropertyValue("DEAD_PIXELS_CURRENT", dead_pixels)
     read_back = manager.getPropertyValue("DEAD_PIXELS_CURRENT")
     show("written and read back", read_back)
-    if str(pixel) not in str(read_back):
+    listed = [str(p) for p in read_back.getDeadPixelsList()]
+    for text in listed:
+        print(f"      {text}")
+    if str(pixel) not in listed:
         raise RuntimeError("the dead pixel did not come back")
 
     step("ZNT640: capture")
