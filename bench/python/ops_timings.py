@@ -8,27 +8,18 @@ Each figure is a median; the paced ones are given against the wire limit at 3000
 (10 bits per byte).
 """
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 import teskpy
+from facade_timings import median_of
 from opshelpers import ZNT_FLASH, write_uznt
 from simhelpers import Simulator, serial_ports
 from valuehelpers import unpickle
 
 RATE = 3000000
-
-
-def median_of(action, repeats):
-    samples = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        action()
-        samples.append(time.perf_counter() - start)
-    return statistics.median(samples)
 
 
 def wire_seconds(count):
