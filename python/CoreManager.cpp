@@ -253,8 +253,9 @@ typename ModelStatus<Model>::Status readStatus(Model& model) {
             return model.createConnectionExclusiveTransactionZnt640(false);
         }
     }();
-    const std::vector<uint32_t>& word = resultToValue(
-        exclusive.getConnectionExclusiveTransaction().template readData<uint32_t>(ModelStatus<Model>::ADDRESS, 1));
+    const core::ValueResult<std::vector<uint32_t>> read =
+        exclusive.getConnectionExclusiveTransaction().template readData<uint32_t>(ModelStatus<Model>::ADDRESS, 1);
+    const std::vector<uint32_t>& word = resultToValue(read);
     if (word.size() != 1) {
         throw std::runtime_error("Invalid status word!");
     }

@@ -3,6 +3,7 @@
 // console output installed once however many objects are made.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -146,22 +147,31 @@ struct UnregisteredValue {
     bool operator==(const UnregisteredValue&) const = default;
 };
 
-// Holds what it is given; reads change nothing.
+// Reads give the initial value, when there is one; writes change nothing.
 template <typename T>
 class StoredAdapter : public core::PropertyAdapterValue<T> {
 public:
-    StoredAdapter(PropertyId id, bool active)
+    StoredAdapter(PropertyId id, bool active, std::optional<T> initial = std::nullopt)
         : core::PropertyAdapterValue<T>(
               id, active ? core::PropertyAdapterBase::StatusFunction(
                                [](const std::optional<core::DeviceType>&) {
                                    return core::PropertyAdapterBase::READABLE_AND_WRITABLE;
                                })
-                         : core::PropertyAdapterBase::StatusFunction()) {}
-    void refreshValue(const core::PropertyValues::Transaction&) override {}
+                         : core::PropertyAdapterBase::StatusFunction()),
+          m_initial(std::move(initial)) {}
+    void refreshValue(const core::PropertyValues::Transaction& transaction) override {
+        if (m_initial) {
+            auto* slot = dynamic_cast<core::PropertyValue<T>*>(transaction.getPropertyValue(this->getPropertyId()));
+            slot->setCurrentValue(core::OptionalResult<T>(core::ValueResult<T>(*m_initial)));
+        }
+    }
     core::VoidResult setValue(const T&, const core::PropertyValues::Transaction&) override {
         return core::VoidResult::createOk();
     }
     core::VoidResult getLastWriteResult() const override { return core::VoidResult::createOk(); }
+
+private:
+    std::optional<T> m_initial;
 };
 
 class AdmissionRule : public ::testing::Test {
@@ -173,9 +183,9 @@ protected:
         set->setSelf(set);
     }
     template <typename T>
-    void add(PropertyId id, bool active) {
+    void add(PropertyId id, bool active, std::optional<T> initial = std::nullopt) {
         set->addValueAdapter(std::make_shared<core::PropertyValue<T>>(id, nullptr),
-                             std::make_shared<StoredAdapter<T>>(id, active));
+                             std::make_shared<StoredAdapter<T>>(id, active, std::move(initial)));
     }
     void connect() { set->createConnectionStateTransactionData()->setCurrentDeviceType(type); }
 
@@ -206,6 +216,20 @@ TEST_F(AdmissionRule, ListsActiveRegisteredIdsInCatalogueOrderAndSkipsServiceIds
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(map.size(), 2u);
     EXPECT_EQ(map.at(PropertyIdList::IMAGE_FREEZE.getIdString()), PropertyIdList::IMAGE_FREEZE);
+}
+
+TEST_F(AdmissionRule, VersionedIdsNeedTheFirmwareAtTheirVersion) {
+    add<core::Version>(PropertyIdList::MAIN_FIRMWARE_VERSION, true, core::Version(1, 5, 0));
+    add<int>(PropertyIdList::AUXILARY_TRIGGER_PIN_0_CURRENT, true);
+    add<int>(PropertyIdList::AUXILARY_TRIGGER_PIN_1_CURRENT, true);
+    set->versions = {{PropertyIdList::AUXILARY_TRIGGER_PIN_0_CURRENT, core::Version(1, 5, 0)},
+                     {PropertyIdList::AUXILARY_TRIGGER_PIN_1_CURRENT, core::Version(1, 5, 1)}};
+    connect();
+    ASSERT_TRUE(admit().isOk());
+    EXPECT_EQ(map.count(PropertyIdList::MAIN_FIRMWARE_VERSION.getIdString()), 1u);
+    EXPECT_EQ(map.count(PropertyIdList::AUXILARY_TRIGGER_PIN_0_CURRENT.getIdString()), 1u);
+    EXPECT_EQ(map.count(PropertyIdList::AUXILARY_TRIGGER_PIN_1_CURRENT.getIdString()), 0u);
+    EXPECT_EQ(ids.size(), 2u);
 }
 
 TEST_F(AdmissionRule, UnregisteredTypeNamesThePropertyEvenWhenInactive) {

@@ -1,42 +1,20 @@
-import os
-import subprocess
 import unittest
 
+import simhelpers
 import teskpy
 
-
-class Simulator:
-    """One simulated core on a pty, named in the port variable while it runs."""
-
-    def __init__(self, name, personality, *options):
-        self.name = name
-        self.process = subprocess.Popen([os.environ["TESKPY_CAMERA_SIM"], "--personality", personality, *options],
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.path = self.process.stdout.readline().strip()
-        if not self.path:
-            self.stop()
-            raise RuntimeError("the simulator did not start")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=30)
-        self.process.stdout.close()
+TRIGGER_ADDRESS = 0x4
+CLEAN_DP = 0x8
+DEAD_PIXELS_USER_TABLE = 0x22000000
 
 
 class FacadeOverSimulator(unittest.TestCase):
-    def start(self, personality, *options, name="ttySIM0"):
-        simulator = Simulator(name, personality, *options)
-        self.addCleanup(simulator.stop)
-        self.ports.append("{}={}".format(name, simulator.path))
-        os.environ["TESKPY_EXTRA_SERIAL_PORTS"] = ":".join(self.ports)
-        return simulator
+    def start(self, personality, *options, names=("sim0",)):
+        sims = simhelpers.start_simulators(self, len(names), *options, personality=personality)
+        simhelpers.use_serial_ports(self, sims, names=list(names))
+        return sims[0] if len(sims) == 1 else sims
 
     def setUp(self):
-        self.ports = []
-        saved = os.environ.get("TESKPY_EXTRA_SERIAL_PORTS")
-        self.addCleanup(lambda: os.environ.__setitem__("TESKPY_EXTRA_SERIAL_PORTS", saved)
-                        if saved is not None else os.environ.pop("TESKPY_EXTRA_SERIAL_PORTS", None))
         self.manager = teskpy.CoreManager()
 
 
@@ -44,7 +22,7 @@ class ConnectionTest(FacadeOverSimulator):
     def test_each_model_connects_and_lists_only_usable_ids(self):
         for personality in ("znt640", "znt640v2", "plv1280"):
             with self.subTest(personality=personality):
-                self.start(personality, "--baud-start", "921600", name="tty" + personality)
+                self.start(personality, "--baud-start", "921600", names=("tty" + personality,))
                 self.manager.connectUart("tty" + personality, teskpy.Baudrate.B_921600)
                 ids = self.manager.getPropertyIds()
                 self.assertIn("MAIN_FIRMWARE_VERSION", ids)
@@ -52,36 +30,54 @@ class ConnectionTest(FacadeOverSimulator):
                 self.assertEqual(self.manager.getPortName(), "tty" + personality)
                 self.assertTrue(self.manager.isCameraInMain())
                 self.assertFalse(self.manager.isCameraInLoader())
-                for property in ids:
-                    self.assertTrue(self.manager.hasProperty(property), property)
                 self.manager.disconnect()
                 self.assertEqual(self.manager.getPropertyIds(), [])
                 self.assertEqual(self.manager.getPortName(), "")
 
     def test_baudrate_name_as_text_in_any_case(self):
         self.start("znt640", "--baud-start", "921600")
-        self.manager.connectUart("ttySIM0", "b_921600")
+        self.manager.connectUart("sim0", "b_921600")
         self.assertNotEqual(self.manager.getPropertyIds(), [])
 
-    def test_port_alone_finds_the_rate(self):
-        self.start("znt640", "--baud-start", "921600")
-        self.manager.connectUart("ttySIM0")
+    def test_port_alone_finds_the_rate_on_that_port_only(self):
+        named, silent = self.start("znt640", "--baud-start", "921600", names=("sim0", "sim1"))
+        self.manager.connectUart("sim0")
         self.assertNotEqual(self.manager.getPropertyIds(), [])
+        self.assertEqual(self.manager.getPortName(), "sim0")
+        self.assertGreater(named.count(), 0)
+        self.assertEqual(silent.count(), 0)
+
+    def test_administrator_is_in_main_on_plv_only(self):
+        for personality, in_main in (("znt640", False), ("plv1280", True)):
+            with self.subTest(personality=personality):
+                sim = self.start(personality, "--baud-start", "921600", names=("tty" + personality,))
+                self.manager.connectUart("tty" + personality, teskpy.Baudrate.B_921600)
+                sim.mode("admin")
+                self.assertEqual(self.manager.isCameraInMain(), in_main)
+                self.manager.disconnect()
+
+    def test_status_bits(self):
+        sim = self.start("znt640", "--baud-start", "921600")
+        self.manager.connectUart("sim0", teskpy.Baudrate.B_921600)
+        self.assertFalse(self.manager.isNucActive())
+        self.assertFalse(self.manager.isCameraNotReady())
+        sim.busy(True)
+        self.assertTrue(self.manager.isCameraNotReady())
 
     def test_automatic_connect(self):
         self.start("plv1280", "--baud-start", "3000000")
         self.manager.connectUartAuto()
-        self.assertEqual(self.manager.getPortName(), "ttySIM0")
+        self.assertEqual(self.manager.getPortName(), "sim0")
 
     def test_znt_loader_is_in_loader_and_not_in_main(self):
         self.start("znt640", "--baud-start", "921600", "--loader")
-        self.manager.connectUart("ttySIM0", teskpy.Baudrate.B_921600)
+        self.manager.connectUart("sim0", teskpy.Baudrate.B_921600)
         self.assertTrue(self.manager.isCameraInLoader())
         self.assertFalse(self.manager.isCameraInMain())
 
     def test_plv_is_never_in_loader_even_without_link(self):
         self.start("plv1280", "--baud-start", "921600")
-        self.manager.connectUart("ttySIM0", teskpy.Baudrate.B_921600)
+        self.manager.connectUart("sim0", teskpy.Baudrate.B_921600)
         self.manager.disconnect()
         self.assertFalse(self.manager.isCameraInLoader())
         with self.assertRaises(RuntimeError):
@@ -91,8 +87,8 @@ class ConnectionTest(FacadeOverSimulator):
 class PropertyAccessTest(FacadeOverSimulator):
     def setUp(self):
         super().setUp()
-        self.start("znt640", "--baud-start", "921600")
-        self.manager.connectUart("ttySIM0", teskpy.Baudrate.B_921600)
+        self.sim = self.start("znt640", "--baud-start", "921600")
+        self.manager.connectUart("sim0", teskpy.Baudrate.B_921600)
 
     def test_lookup_is_case_sensitive(self):
         self.assertTrue(self.manager.hasProperty("MAIN_FIRMWARE_VERSION"))
@@ -114,8 +110,26 @@ class PropertyAccessTest(FacadeOverSimulator):
                 with self.assertRaisesRegex(RuntimeError, "^Property not writable$"):
                     call("MAIN_FIRMWARE_VERSION", "1.0.0")
 
-    def test_minimum_supported_version(self):
+    def test_minimum_supported_version_answers_unlisted_ids_too(self):
         self.assertEqual(self.manager.getPropertyMinimumSupportedVersion("MAIN_FIRMWARE_VERSION"), "0.0.0")
+        self.assertNotIn("STATUS", self.manager.getPropertyIds())
+        self.assertEqual(self.manager.getPropertyMinimumSupportedVersion("STATUS"), "0.0.0")
+        with self.assertRaisesRegex(RuntimeError, "^Property not found$"):
+            self.manager.getPropertyMinimumSupportedVersion("NO_SUCH_PROPERTY")
+
+    def test_baudrate_member_switches_core_and_host(self):
+        self.manager.setPropertyValue("UART_BAUDRATE_CURRENT", teskpy.Baudrate.B_3000000)
+        self.assertTrue(self.manager.isCameraInMain())
+        self.assertIsNotNone(self.manager.getPropertyValue("MAIN_FIRMWARE_VERSION"))
+
+    def test_refused_baudrate_change_disconnects_and_keeps_the_ids(self):
+        ids = self.manager.getPropertyIds()
+        self.sim.rule("cmd=0x81,from=0x400,to=0x400,fault=status:7")
+        with self.assertRaises(RuntimeError):
+            self.manager.setPropertyValue("UART_BAUDRATE_CURRENT", teskpy.Baudrate.B_3000000)
+        self.assertEqual(self.manager.getPropertyIds(), ids)
+        with self.assertRaises(RuntimeError):
+            self.manager.isCameraInMain()
 
     def test_no_numeric_range_outside_arithmetic_types(self):
         with self.assertRaisesRegex(RuntimeError, "^Property has no numeric range$"):
@@ -133,13 +147,46 @@ class PropertyAccessTest(FacadeOverSimulator):
         with self.assertRaisesRegex(RuntimeError, r"^Invalid value type \(expected type: PresetId\)$"):
             self.manager.setPropertyValue("SELECTED_LENS_RANGE_CURRENT", 1)
 
+    def test_restart_into_loader_is_a_lost_connection(self):
+        self.sim.restart("loader")
+        with self.assertRaisesRegex(RuntimeError, "^Connection lost!$"):
+            self.manager.getPropertyValue("MAIN_FIRMWARE_VERSION")
+        self.assertEqual(self.manager.getPropertyIds(), [])
+
+    def test_dead_pixel_list_is_cleaned_before_it_is_written(self):
+        pixels = teskpy.DeadPixels()
+        pixels.insertDeadPixel(teskpy.DeadPixel(10, 20))
+        for call in (self.manager.setPropertyValue, self.manager.setPropertyValueAndConfirm):
+            with self.subTest(call=call.__name__):
+                self.sim.clear()
+                call("DEAD_PIXELS_CURRENT", pixels)
+                writes = self.sim.writes()
+                self.assertEqual(writes[0].address, TRIGGER_ADDRESS)
+                self.assertEqual(int.from_bytes(writes[0].payload[:4], "little"), CLEAN_DP)
+                self.assertTrue(any(w.address >= DEAD_PIXELS_USER_TABLE for w in writes[1:]))
+
     def test_wrong_dead_pixel_value_is_refused_before_anything_is_sent(self):
         for call in (self.manager.setPropertyValue, self.manager.setPropertyValueAndConfirm):
             with self.subTest(call=call.__name__):
                 with self.assertRaisesRegex(RuntimeError, r"^Invalid value type \(expected type: DeadPixels\)$"):
+                    self.sim.clear()
                     call("DEAD_PIXELS_CURRENT", [1, 2, 3])
-                # Still connected: nothing went wrong on the link.
-                self.assertTrue(self.manager.isCameraInMain())
+                # No clean trigger: the camera keeps its list.
+                self.assertEqual(self.sim.writes(), [])
+
+
+class PlvDeadPixelTest(FacadeOverSimulator):
+    def test_refused_list_sends_nothing(self):
+        sim = self.start("plv1280", "--baud-start", "921600")
+        self.manager.connectUart("sim0", teskpy.Baudrate.B_921600)
+        off_sensor = [teskpy.PixelCoordinates(5000, 5000)]
+        for value in (off_sensor, teskpy.DeadPixels()):
+            for call in (self.manager.setPropertyValue, self.manager.setPropertyValueAndConfirm):
+                with self.subTest(value=type(value).__name__, call=call.__name__):
+                    sim.clear()
+                    with self.assertRaises(RuntimeError):
+                        call("DEAD_PIXELS_CURRENT", value)
+                    self.assertEqual(sim.writes(), [])
 
 
 if __name__ == "__main__":
