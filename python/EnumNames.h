@@ -15,15 +15,24 @@ namespace python {
 // PLV1280 reports items the ZNT table lacks. Those merged tables keep the ZNT row of
 // an item both have, are built once on first use and live until exit.
 template <typename E>
-const auto& getPythonEnumItems() {
-    return E::ALL_ITEMS;
-}
+struct PythonEnumItems {
+    static const auto& get() { return E::ALL_ITEMS; }
+};
 
 template <>
-const std::map<core::Plugin::Item, core::EnumValueDeviceDescription>& getPythonEnumItems<core::Plugin>();
+struct PythonEnumItems<core::Plugin> {
+    static const std::map<core::Plugin::Item, core::EnumValueDeviceDescription>& get();
+};
+
 template <>
-const std::map<core::ImageGenerator::Item, core::EnumValueDeviceDescription>&
-getPythonEnumItems<core::ImageGenerator>();
+struct PythonEnumItems<core::ImageGenerator> {
+    static const std::map<core::ImageGenerator::Item, core::EnumValueDeviceDescription>& get();
+};
+
+template <typename E>
+const auto& getPythonEnumItems() {
+    return PythonEnumItems<E>::get();
+}
 
 // The item type of an enumeration class, also of one without its own Item
 // (BaudrateCommon's items are the foundation's Baudrate::Item).

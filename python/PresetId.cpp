@@ -1,0 +1,71 @@
+#include "python/PresetId.h"
+
+#include <string>
+
+#include "core/Format.h"
+#include "core/devices/znt/PresetId.h"
+#include "python/PythonCommon.h"
+
+namespace python {
+
+namespace {
+
+// The four ids in the pattern's order; an item missing from its table throws
+// std::out_of_range (Python IndexError).
+std::string formatPresetId(const char* pattern, const core::PresetId& preset) {
+    return utils::format(pattern, core::Lens::ALL_ITEMS.at(preset.lens).id,
+                         core::LensVariant::ALL_ITEMS.at(preset.lensVariant).id,
+                         core::PresetVersion::ALL_ITEMS.at(preset.presetVersion).id,
+                         core::Range::ALL_ITEMS.at(preset.range).id);
+}
+
+void registerPresetIdBody(const py::module_& module) {
+    // The arguments have no names, so they are positional only. Attributes return
+    // new enumeration members, never references into the object.
+    py::class_<core::PresetId>(module, "PresetId")
+        .def(py::init([](core::Lens::Item lens, core::LensVariant::Item lensVariant,
+                         core::PresetVersion::Item presetVersion, core::Range::Item range) {
+            return core::PresetId{lens, lensVariant, presetVersion, range};
+        }))
+        .def_property(
+            "lens", [](const core::PresetId& preset) { return preset.lens; },
+            [](core::PresetId& preset, core::Lens::Item lens) { preset.lens = lens; })
+        .def_property(
+            "lensVariant", [](const core::PresetId& preset) { return preset.lensVariant; },
+            [](core::PresetId& preset, core::LensVariant::Item lensVariant) { preset.lensVariant = lensVariant; })
+        .def_property(
+            "presetVersion", [](const core::PresetId& preset) { return preset.presetVersion; },
+            [](core::PresetId& preset, core::PresetVersion::Item presetVersion) {
+                preset.presetVersion = presetVersion;
+            })
+        .def_property(
+            "range", [](const core::PresetId& preset) { return preset.range; },
+            [](core::PresetId& preset, core::Range::Item range) { preset.range = range; })
+        .def("__repr__",
+             [](const core::PresetId& preset) {
+                 return formatPresetId("<PresetId: lens {}, lensVariant {}, presetVersion {}, range {}>", preset);
+             })
+        .def("__str__",
+             [](const core::PresetId& preset) {
+                 return formatPresetId("PresetId: lens {}, lensVariant {}, presetVersion {}, range {}", preset);
+             })
+        .def(py::pickle(
+            [](const core::PresetId& preset) {
+                return py::make_tuple(preset.lens, preset.lensVariant, preset.presetVersion, preset.range);
+            },
+            [](const py::tuple& state) {
+                // The size first: no element is converted for a state of another length.
+                checkStateSize(state, 4);
+                return core::PresetId{state[0].cast<core::Lens::Item>(), state[1].cast<core::LensVariant::Item>(),
+                                      state[2].cast<core::PresetVersion::Item>(),
+                                      state[3].cast<core::Range::Item>()};
+            }));
+}
+
+} // namespace
+
+void registerPresetIdClass(const py::module_& module) {
+    genericRegisterType<core::PresetId>(module, "PresetId", [&module] { registerPresetIdBody(module); });
+}
+
+} // namespace python

@@ -1,0 +1,179 @@
+#pragma once
+
+// The bodies of the registry's operation factories. Included only by the files that
+// fill the registry, which also see every caster the instances need.
+
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include "core/Format.h"
+#include "core/properties/PropertyValueArithmetic.h"
+#include "python/PropertyTypeRegistry.h"
+#include "python/PythonCommon.h"
+
+namespace python {
+
+namespace detail {
+
+// Only pybind11's own cast failure becomes the wrong-type message; a converter's
+// error and a refused write pass unchanged.
+[[noreturn]] void raiseWrongType(const py::cast_error& error, core::PropertyId id,
+                                 const core::Properties::PropertiesTransaction& transaction);
+
+// None where a class or enumeration member is needed: pybind11's dispatcher would
+// take its reference cast error for a mismatched overload (TypeError), so it leaves
+// as the plain RuntimeError with the error's empty text.
+[[noreturn]] void raiseNoneGiven(const py::reference_cast_error& error);
+
+// Runs a load-and-write; the transaction names the property's type after a failed cast.
+template <typename Write>
+void writeNamingCastErrors(const Write& write, core::PropertyId id,
+                           const core::Properties::PropertiesTransaction& transaction) {
+    try {
+        write();
+    } catch (const py::cast_error& error) {
+        raiseWrongType(error, id, transaction);
+    } catch (const py::reference_cast_error& error) {
+        raiseNoneGiven(error);
+    }
+}
+
+// Loads the object as T, or as U passed through the converter.
+template <typename T, typename U>
+T loadValue(const py::object& value, const PropertyTypeRegistry::ToCore<T, U>& toCore) {
+    if (toCore) {
+        const core::ValueResult<T> converted = toCore(py::cast<U>(value));
+        return resultToValue(converted);
+    }
+    return py::cast<T>(value);
+}
+
+} // namespace detail
+
+template <typename T, typename U>
+PropertyTypeRegistry::Getter PropertyTypeRegistry::createGetter(ToPython<T, U> toPython) {
+    return [toPython](core::PropertyId id, const core::Properties::PropertiesTransaction& transaction) {
+        const core::OptionalResult<T> result = transaction.getValue<T>(id);
+        if (result.has_value() && !result->isOk()) {
+            resultToValue(core::ValueResult<U>::createFromError(*result));
+        }
+        // Empty, or OK without a value: std::bad_optional_access.
+        const core::ValueResult<T>& value = result.value();
+        if (toPython) {
+            return py::cast(toPython(value.getValue()));
+        }
+        T copy = resultToValue(value);
+        return py::cast(std::move(copy));
+    };
+}
+
+template <typename T, typename U>
+PropertyTypeRegistry::Setter PropertyTypeRegistry::createSetter(ToCore<T, U> toCore) {
+    return [toCore](const py::object& value, core::PropertyId id,
+                    const core::Properties::PropertiesTransaction& transaction) {
+        detail::writeNamingCastErrors(
+            [&] { verifyVoidResult(transaction.setValue<T>(id, detail::loadValue<T, U>(value, toCore))); }, id,
+            transaction);
+    };
+}
+
+template <typename T, typename U>
+PropertyTypeRegistry::SetterAndConfirm PropertyTypeRegistry::createSetterAndConfirm(ToCore<T, U> toCore) {
+    return [toCore](const py::object& value, core::PropertyId id,
+                    const core::Properties::ConnectionExclusiveTransaction& transaction) {
+        detail::writeNamingCastErrors(
+            [&] { verifyVoidResult(transaction.setValueAndConfirm<T>(id, detail::loadValue<T, U>(value, toCore))); },
+            id, transaction.getPropertiesTransaction());
+    };
+}
+
+template <typename T>
+PropertyTypeRegistry::Getter PropertyTypeRegistry::createMinAndMaxValidValuesGetter() {
+    return [](core::PropertyId id, const core::Properties::PropertiesTransaction& transaction) {
+        // No adapter for the id or its equivalents: no slot to ask, so no limits.
+        const core::PropertyAdapterBase* adapter = transaction.getPropertyAdapter(id);
+        if (adapter == nullptr) {
+            return py::object(py::list());
+        }
+        const std::vector<T> limits =
+            transaction.getValuesTransaction().getMinAndMaxValidValues<T>(adapter->getPropertyId());
+        py::list list;
+        for (const T& limit : limits) {
+            list.append(py::cast(limit));
+        }
+        return py::object(std::move(list));
+    };
+}
+
+template <typename T>
+void PropertyTypeRegistry::registerBasicTypeAddToMap(const py::module_&, const std::string& typeName) {
+    constexpr bool arithmetic = std::is_same_v<T, int> || std::is_same_v<T, short> ||
+                                std::is_same_v<T, unsigned int> || std::is_same_v<T, double> ||
+                                std::is_same_v<T, float>;
+    Getter minAndMax;
+    if constexpr (arithmetic) {
+        minAndMax = createMinAndMaxValidValuesGetter<T>();
+    }
+    m_typeMap.emplace(std::type_index(typeid(T)),
+                      PropertyTypeData(typeName, &PropertyTypeRegistry::describeType, createGetter<T, T>(),
+                                       std::move(minAndMax), createSetter<T, T>(), createSetterAndConfirm<T, T>()));
+}
+
+template <typename T>
+void PropertyTypeRegistry::registerValueAndAddToMap(const py::module_&, const char* typeName, Getter getter,
+                                                    Setter setter, SetterAndConfirm setterAndConfirm) {
+    m_typeMap.emplace(std::type_index(typeid(T)),
+                      PropertyTypeData(typeName, &PropertyTypeRegistry::describeType, std::move(getter), Getter(),
+                                       std::move(setter), std::move(setterAndConfirm)));
+}
+
+template <typename E>
+void PropertyTypeRegistry::registerEnumTypeAddToMap(const py::module_& module, const char* pythonName) {
+    using Item = EnumItem<E>;
+    const std::string name(pythonName);
+    genericRegisterType<Item>(module, name, [&module, &name] {
+        py::enum_<Item> enumeration(module, name.c_str());
+        for (const auto& [item, description] : getPythonEnumItems<E>()) {
+            enumeration.value(description.id.c_str(), item);
+        }
+        enumeration.export_values();
+    });
+
+    // A type that already has an entry keeps it as it is, so a second registration
+    // does not wrap its description and setter twice.
+    const std::type_index key(typeid(Item));
+    if (m_typeMap.count(key) != 0) {
+        return;
+    }
+    registerBasicTypeAddToMap<Item>(module, name);
+    PropertyTypeData& entry = m_typeMap.at(key);
+
+    std::vector<std::string> ids;
+    for (const auto& [item, description] : getPythonEnumItems<E>()) {
+        ids.push_back(description.id);
+    }
+    entry.descriptionGetter = [base = std::move(entry.descriptionGetter), ids = std::move(ids)](
+                                  core::PropertyId id, const core::Properties::PropertiesTransaction& transaction) {
+        return utils::format("Values: [{}] | {}", utils::joinStringVector(ids, ", "), base(id, transaction));
+    };
+    // A text names the item; anything else must be a member of this enumeration.
+    entry.setter = [plain = std::move(entry.setter)](const py::object& value, core::PropertyId id,
+                                                      const core::Properties::PropertiesTransaction& transaction) {
+        try {
+            const std::string text = py::cast<std::string>(value);
+            const Item item = stringValueToEnum<E>(text);
+            verifyVoidResult(transaction.setValue<Item>(id, item));
+        } catch (const py::cast_error&) {
+            plain(value, id, transaction);
+        }
+    };
+}
+
+} // namespace python
