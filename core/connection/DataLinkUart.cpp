@@ -133,7 +133,7 @@ ValueResult<std::shared_ptr<IStream>> DataLinkUart::createNewStream() {
     using R = ValueResult<std::shared_ptr<IStream>>;
     // No device found is no error here: the stream's start reports it.
     const VideoDevice device = m_videoDeviceFinder ? m_videoDeviceFinder(m_portInfo.serialNumber)
-                                                   : findVideoDeviceNameWithFormat(m_portInfo.serialNumber);
+                                                   : findDefaultVideoDevice(m_portInfo.serialNumber);
     auto stream = UartStream::createStream(device.first, device.second, m_streamSize, m_frameRate);
     if (!stream.isOk()) {
         return R::createFromError(stream);

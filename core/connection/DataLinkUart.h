@@ -44,7 +44,7 @@ public:
     const SerialPortInfo& getPortInfo() const { return m_portInfo; }
     Size getStreamSize() const { return m_streamSize; }
     unsigned getFrameRate() const { return m_frameRate; }
-    // How the stream finds its capture device; V4L2 card-name lookup by default.
+    // How the stream finds its capture device; the process-wide default finder when empty.
     void setVideoDeviceFinder(VideoDeviceFinder finder) { m_videoDeviceFinder = std::move(finder); }
 
     // The watchdog of a transfer: twice its deadline, at least 500 ms.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "core/Format.h"
 
@@ -34,6 +35,17 @@ bool queryCardName(const std::string& path, std::string& card) {
     return true;
 }
 
+// Function statics: a static initialiser of another file may install a finder.
+struct DefaultFinder {
+    std::mutex mutex;
+    VideoDeviceFinder finder;
+};
+
+DefaultFinder& defaultFinder() {
+    static DefaultFinder instance;
+    return instance;
+}
+
 } // namespace
 
 bool videoCardNameMatches(std::string_view cardField, const std::string& searchText) {
@@ -49,6 +61,23 @@ VideoDevice findVideoDeviceNameWithFormat(const std::string& searchText, const s
         }
     }
     return {std::string(), V4L2_INPUT_FORMAT};
+}
+
+void setDefaultVideoDeviceFinder(VideoDeviceFinder finder) {
+    DefaultFinder& current = defaultFinder();
+    const std::lock_guard lock(current.mutex);
+    current.finder = std::move(finder);
+}
+
+VideoDevice findDefaultVideoDevice(const std::string& searchText) {
+    VideoDeviceFinder finder;
+    {
+        // A copy, so that a slow finder does not hold others back.
+        DefaultFinder& current = defaultFinder();
+        const std::lock_guard lock(current.mutex);
+        finder = current.finder;
+    }
+    return finder ? finder(searchText) : findVideoDeviceNameWithFormat(searchText);
 }
 
 } // namespace core::connection

@@ -32,4 +32,9 @@ bool videoCardNameMatches(std::string_view cardField, const std::string& searchT
 VideoDevice findVideoDeviceNameWithFormat(const std::string& searchText,
                                           const std::string& nodePrefix = VIDEO_NODE_PREFIX);
 
+// The process-wide finder that links without one of their own use: the V4L2 lookup
+// above until a finder is installed; an empty finder puts the lookup back. Any thread.
+void setDefaultVideoDeviceFinder(VideoDeviceFinder finder);
+VideoDevice findDefaultVideoDevice(const std::string& searchText);
+
 } // namespace core::connection

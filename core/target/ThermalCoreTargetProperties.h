@@ -28,6 +28,7 @@
 #include "core/progress/ProgressTask.h"
 #include "core/properties/Properties.h"
 #include "core/devices/znt/PropertiesZnt640V2.h"
+#include "core/target/FirmwareUpdate.h"
 
 // The one property set a caller sees over the three camera models. It owns a
 // ZNT640, a ZNT640V2 and a PLV1280 set for its whole life and keeps one of them
@@ -130,6 +131,16 @@ public:
     // Through the GigE plug-in; the PLV1280 is refused without any I/O.
     core::VoidResult connectEbus(const core::connection::EbusDevice& device);
     core::VoidResult connectHlx(const core::connection::HlxDevice& device);
+
+    // ---- firmware update (ThermalCoreTargetFirmware.cpp) ----
+    // The package must suit the active model, not the core's reported identity:
+    // a ZNT640V2 in its loader is the ZNT640 target and needs a ZNT640 package.
+
+    // Reads the package and checks its device and kind for the active model.
+    core::ValueResult<FirmwareUpdate> readFirmwareFromFile(const std::string& path) const;
+    // The same checks again, then the active model's own update, which does all
+    // locking, device access, progress and restarting.
+    core::VoidResult updateFirmware(const FirmwareUpdate& update, core::ProgressController controller);
 
     // ---- unit conversions, the same as the ZNT640 set's ----
 

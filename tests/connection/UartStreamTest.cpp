@@ -473,6 +473,33 @@ TEST_F(LinkStreamTest, WithoutADeviceTheStreamIsCreatedAndFailsToStart) {
     EXPECT_FALSE(stream->isRunning());
 }
 
+TEST_F(LinkStreamTest, LinksWithoutAFinderUseTheProcessDefault) {
+    struct Restore {
+        ~Restore() { core::connection::setDefaultVideoDeviceFinder({}); }
+    } restore;
+    std::vector<std::string> defaultSearches;
+    core::connection::setDefaultVideoDeviceFinder([&](const std::string& text) {
+        defaultSearches.push_back(text);
+        return core::connection::VideoDevice{path("raw.nut"), FILE_FORMAT};
+    });
+
+    // The link's own finder still wins.
+    auto own = std::dynamic_pointer_cast<Stream>(m_link->getOrCreateStream().getValue());
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(defaultSearches.empty());
+    own.reset();
+
+    m_link->setVideoDeviceFinder({});
+    auto created = std::dynamic_pointer_cast<Stream>(m_link->getOrCreateStream().getValue());
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(defaultSearches, std::vector<std::string>{"SN-0042"});
+    EXPECT_EQ(created->getDeviceName(), path("raw.nut"));
+    ASSERT_TRUE(created->startStream(ImageData::PRE_IGC).isOk());
+    ImageData image;
+    ASSERT_TRUE(created->readImageData(image).isOk());
+    EXPECT_EQ(image.data, m_frames[0]);
+}
+
 TEST(LinkStream, FailedCreationIsPassedOnAndKeepsNoStream) {
     // Only a link built by hand can carry a size the stream refuses.
     auto link = std::make_shared<DataLinkUart>(core::connection::SerialPortInfo{}, Size{0, 480}, 30);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "core/devices/plv1280/CborJson.h"
@@ -8,6 +11,7 @@
 #include "tests/devices/plv1280/PlvTestSupport.h"
 #include "tests/sim/CameraModel.h"
 #include "tests/sim/CoreRegisters.h"
+#include "tests/sim/Fault.h"
 #include "tests/sim/PlvPresets.h"
 
 namespace {
@@ -57,7 +61,7 @@ void expectError(const OptionalResult<T>& value, const std::string& general, con
     EXPECT_EQ(value->getDetailErrorMessage(), detail);
 }
 
-TEST_F(PlvPresets, DISABLED_SlotsReadTheirFilesAndTheIdentityGovernsTheRest) {
+TEST_F(PlvPresets, SlotsReadTheirFilesAndTheIdentityGovernsTheRest) {
     EXPECT_EQ(get<std::vector<unsigned int>>(PropertyIdList::AVAILABLE_PRESET_INDEXES)->getValue(),
               (std::vector<unsigned int>{0, 2, 3, 4, 5}));
     EXPECT_EQ(get<PresetId>(PropertyIdList::getPresetIdPropertyId(0))->getValue(), PRESET_0);
@@ -79,7 +83,8 @@ TEST_F(PlvPresets, DISABLED_SlotsReadTheirFilesAndTheIdentityGovernsTheRest) {
     EXPECT_FALSE(t.isPropertyReadable(PropertyIdList::getPresetGskPropertyId(7)));
     EXPECT_FALSE(t.isPropertyReadable(PropertyIdList::getPresetGskPropertyId(1)));
     EXPECT_TRUE(t.isPropertyWritable(PropertyIdList::getPresetGskPropertyId(0)));
-    EXPECT_EQ(put<unsigned int>(PropertyIdList::getPresetGskPropertyId(0), 1024).getGeneralErrorMessage(),
+    // On the open transaction: a second one on this thread would wait for it for ever.
+    EXPECT_EQ(t.setValue<unsigned int>(PropertyIdList::getPresetGskPropertyId(0), 1024).getGeneralErrorMessage(),
               "Value out of range!");
 }
 
@@ -182,7 +187,73 @@ TEST_F(PlvPresets, SetLensRangeCurrentSwitchesOnlyAfterTheIndexWasWritten) {
     const VoidResult missing = set->setLensRangeCurrent(3u, controller());
     EXPECT_EQ(missing.getGeneralErrorMessage(), "Unable to set preset!");
     EXPECT_EQ(missing.getDetailErrorMessage(), "preset index: 3 is not available");
+}
 
+// The trigger would switch to whatever was selected before, so a refused index
+// write ends the switch with its error, on the task too.
+TEST_F(PlvPresets, FailedIndexWriteIsReturnedAndFiresNothing) {
+    pokeWord(sim::PLV_AVAILABLE_PRESET_INDEXES, 0x5);
+    sim::FaultRule refused;
+    refused.fault = sim::Fault::errorStatus(4);
+    refused.command = WRITE_COMMAND;
+    refused.firstAddress = sim::PLV_SELECTED_PRESET_INDEX;
+    refused.lastAddress = sim::PLV_SELECTED_PRESET_INDEX;
+    camera->addRule(refused);
+    for (const auto& [name, select] : std::vector<std::pair<const char*, std::function<VoidResult()>>>{
+             {"by preset", [this] { return set->setLensRangeCurrent(PRESET_2, controller()); }},
+             {"by index", [this] { return set->setLensRangeCurrent(2u, controller()); }}}) {
+        SCOPED_TRACE(name);
+        camera->clearFrames();
+        reports.clear();
+        const VoidResult result = select();
+        ASSERT_FALSE(result.isOk());
+        EXPECT_EQ(framesAt(WRITE_COMMAND, sim::PLV_SELECTED_PRESET_INDEX), 1u);
+        EXPECT_TRUE(wordsWrittenAt(sim::PlvCore::TRIGGER).empty());
+        EXPECT_EQ(camera->peek(sim::PLV_CURRENT_PRESET_INDEX, 4), sim::wordBytes(0));
+        EXPECT_EQ(reports, (std::vector<std::string>{"task Set preset", "error " + result.toString()}));
+    }
+    const VoidResult last = transaction().getLastWriteResult(PropertyIdList::SELECTED_LENS_RANGE_CURRENT);
+    EXPECT_FALSE(last.isOk());
+}
+
+// By index, the available list is checked before anything is written; a list that
+// cannot be read stops the switch with the read's error.
+TEST_F(PlvPresets, SwitchByIndexNeedsTheAvailableList) {
+    sim::FaultRule unreadable;
+    unreadable.fault = sim::Fault::errorStatus(4);
+    unreadable.command = plvtest::READ_COMMAND;
+    unreadable.firstAddress = sim::PLV_AVAILABLE_PRESET_INDEXES;
+    unreadable.lastAddress = sim::PLV_AVAILABLE_PRESET_INDEXES;
+    camera->addRule(unreadable);
+    camera->clearFrames();
+    transaction().invalidateValue(PropertyIdList::AVAILABLE_PRESET_INDEXES);
+    const VoidResult result = set->setLensRangeCurrent(2u, controller());
+    EXPECT_FALSE(result.isOk());
+    EXPECT_GE(framesAt(plvtest::READ_COMMAND, sim::PLV_AVAILABLE_PRESET_INDEXES), 1u);
+    EXPECT_EQ(framesAt(WRITE_COMMAND, sim::PLV_SELECTED_PRESET_INDEX), 0u);
+    EXPECT_TRUE(wordsWrittenAt(sim::PlvCore::TRIGGER).empty());
+    EXPECT_EQ(reports.back(), "error " + result.toString());
+    EXPECT_EQ(result.getGeneralErrorMessage(), "Read error!");
+}
+
+// The switch reads on demand, whatever the set's task mode, so the list is only
+// missing when it cannot be read at all: here its adapter is made unreadable.
+TEST_F(PlvPresets, SwitchByIndexWithoutTheAvailableList) {
+    set->createConnectionStateTransaction().disconnectCore();
+    set->getPropertyAdapters()
+        .at(PropertyIdList::AVAILABLE_PRESET_INDEXES)
+        ->setStatusConstraintByValuesFunction(
+            [](const PropertyValues::Transaction&) { return PropertyAdapterBase::NOT_AVAILABLE; }, {},
+            set->getPropertyValues().get());
+    ASSERT_TRUE(connect().isOk());
+    camera->clearFrames();
+    reports.clear();
+    const VoidResult result = set->setLensRangeCurrent(2u, controller());
+    EXPECT_EQ(result.getGeneralErrorMessage(), "Unable to set preset!");
+    EXPECT_EQ(result.getDetailErrorMessage(), "Available preset indexes are not loaded.");
+    EXPECT_EQ(reports, (std::vector<std::string>{"task Set preset", "error Unable to set preset!"}));
+    EXPECT_EQ(framesAt(WRITE_COMMAND, sim::PLV_SELECTED_PRESET_INDEX), 0u);
+    EXPECT_TRUE(wordsWrittenAt(sim::PlvCore::TRIGGER).empty());
 }
 
 TEST_F(PlvPresets, PresetText) {

@@ -1,0 +1,59 @@
+#include "core/devices/plv1280/DevicesPlv1280.h"
+#include "core/devices/plv1280/PropertiesPlv1280Update.h"
+#include "core/devices/znt/DevicesZnt640.h"
+#include "core/devices/znt/DevicesZnt640V2.h"
+#include "core/devices/znt/PropertiesZnt640Update.h"
+#include "core/target/ThermalCoreTargetProperties.h"
+
+namespace {
+
+constexpr const char* UNKNOWN_TARGET = "Unknown thermal core target";
+
+} // namespace
+
+core::ValueResult<FirmwareUpdate> ThermalCoreTargetProperties::readFirmwareFromFile(const std::string& path) const {
+    using R = core::ValueResult<FirmwareUpdate>;
+    auto read = FirmwareUpdate::readFromFile(path);
+    if (!read.isOk()) {
+        return read;
+    }
+    core::VoidResult check;
+    switch (activeTarget) {
+    case Target::ZNT640:
+        check = read.getValue().getZntFirmwareForDevice(core::DevicesZnt640::DEVICE_NAME).toVoidResult();
+        break;
+    case Target::ZNT640V2:
+        check = read.getValue().getZntFirmwareForDevice(core::DevicesZnt640V2::DEVICE_NAME).toVoidResult();
+        break;
+    case Target::PLV1280:
+        check = read.getValue().getUteskFirmwareForDevice(core::DevicesPlv1280::DEVICE_NAME).toVoidResult();
+        break;
+    default:
+        return R::createError(UNKNOWN_TARGET, "");
+    }
+    if (!check.isOk()) {
+        return R::createFromError(check);
+    }
+    return read;
+}
+
+core::VoidResult ThermalCoreTargetProperties::updateFirmware(const FirmwareUpdate& update,
+                                                             core::ProgressController controller) {
+    // Each model is handed the package of its kind only after the checks pass again.
+    const auto run = [&controller](auto&& selected, auto& set) -> core::VoidResult {
+        if (!selected.isOk()) {
+            return selected.toVoidResult();
+        }
+        return set.updateFirmware(selected.getValue().get(), controller);
+    };
+    switch (activeTarget) {
+    case Target::ZNT640:
+        return run(update.getZntFirmwareForDevice(core::DevicesZnt640::DEVICE_NAME), *znt640Properties);
+    case Target::ZNT640V2:
+        return run(update.getZntFirmwareForDevice(core::DevicesZnt640V2::DEVICE_NAME), *znt640V2Properties);
+    case Target::PLV1280:
+        return run(update.getUteskFirmwareForDevice(core::DevicesPlv1280::DEVICE_NAME), *plv1280Properties);
+    default:
+        return core::VoidResult::createError(UNKNOWN_TARGET, "");
+    }
+}

@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""The main job of teskpy, against two simulated camera cores.
+
+    main_job.py SIMULATOR [OUTPUT_DIR]
+
+SIMULATOR is the simulator program (build/tests/sim/teskpy_camera_sim). It starts a
+ZNT640 and a PLV1280, finds the ZNT640 with connectUartAuto(), reads and writes its
+settings, edits its dead pixels, captures and saves an image, colourises it into a PNG,
+updates its firmware from a small ".uznt" built here, and then connects the PLV1280 by
+port, changes a few settings and saves a persistence group. Every step is printed. The
+files go into OUTPUT_DIR, or into a fresh temporary directory that is printed.
+
+Only the module and the standard library are used. Exit status 0 means every step
+worked; the simulators are stopped in every case.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+import zlib
+
+import teskpy
+
+# The port lister sorts names in descending order: the ZNT640 is found first.
+ZNT_PORT = "ttySIM1"
+PLV_PORT = "ttySIM0"
+PORTS_VARIABLE = "TESKPY_EXTRA_SERIAL_PORTS"
+
+# Where the simulated ZNT640 keeps the flash that an update writes.
+FLASH_ADDRESS = 0xD0000000
+
+
+def step(text):
+    print(f"\n== {text}", flush=True)
+
+
+def show(label, value):
+    print(f"   {label}: {value}", flush=True)
+
+
+class Simulator:
+    """One simulator process; its device path is the first line it prints."""
+
+    def __init__(self, program, personality):
+        self.personality = personality
+        # Standard input stays open: the simulator may read commands from it.
+        self.process = subprocess.Popen([program, "--personality", personality], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.path = self.process.stdout.readline().strip()
+        if not self.path:
+            self.stop()
+            raise RuntimeError(f"the {personality} simulator printed no device path")
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.kill(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        for stream in (self.process.stdin, self.process.stdout):
+            if stream:
+                stream.close()
+
+
+def print_settings(manager, ids):
+    for name in ids:
+        if not manager.hasProperty(name):
+            show(name, "not available")
+            continue
+        value = manager.getPropertyValue(name)
+        show(name, value)
+        print(f"      {manager.getPropertyDescription(name)}")
+        try:
+            print(f"      valid range: {manager.getMinAndMaxValidValues(name)}")
+        except RuntimeError:
+            pass  # not an arithmetic property
+
+
+def write_and_confirm(manager, name, value):
+    before = manager.getPropertyValue(name)
+    manager.setPropertyValueAndConfirm(name, value)
+    after = manager.getPropertyValue(name)
+    show(name, f"{before} -> {after}")
+    if after != value:
+        raise RuntimeError(f"{name} reads back {after}, not {value}")
+
+
+def change_settings(manager, shown, number, switch):
+    """Shows some settings, writes a number and flips a switch, each confirmed."""
+    name, value = number
+    print_settings(manager, shown + [name, switch])
+    write_and_confirm(manager, name, value)
+    write_and_confirm(manager, switch, not manager.getPropertyValue(switch))
+
+
+def write_png(path, width, height, rgba):
+    """An 8-bit RGBA PNG: rows of filter type 0, one zlib stream."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    stride = width * 4
+    rows = b"".join(b"\x00" + rgba[y * stride:(y + 1) * stride] for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    with open(path, "wb") as png:
+        png.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 6))
+                  + chunk(b"IEND", b""))
+
+
+def bgra_to_rgba(bgra):
+    rgba = bytearray(len(bgra))
+    rgba[0::4] = bgra[2::4]
+    rgba[1::4] = bgra[1::4]
+    rgba[2::4] = bgra[0::4]
+    rgba[3::4] = bgra[3::4]
+    return bytes(rgba)
+
+
+def build_uznt(path, members, version="2.0.0"):
+    """A ".uznt" package: config.json and one member per flash part."""
+    config = {
+        "uznt_version": 1,
+        "device": "ZNT640",
+        "plugin": "ALL",
+        "version": version,
+        "main_restrictions": [],
+        "loader_restrictions": [],
+        "update_files": [{"hash": hashlib.sha256(data).hexdigest(), "filename": name, "address": f"0x{address:08X}"}
+                         for name, address, data in members],
+    }
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as package:
+        package.writestr("config.json", json.dumps(config, indent=2))
+        for name, _, data in members:
+            package.writestr(name, data)
+    return config
+
+
+def znt640_job(manager, output):
+    step("ZNT640: settings")
+    ids = manager.getPropertyIds()
+    show("property ids", len(ids))
+    change_settings(manager, ["FRAMERATE_CURRENT", "PALETTE_INDEX_CURRENT"], ("MGC_CONTRAST_CURRENT", 42),
+                    "FLIP_IMAGE_HORIZONTALLY_CURRENT")
+
+    step("ZNT640: dead pixels")
+    dead_pixels = manager.getPropertyValue("DEAD_PIXELS_CURRENT")
+    show("user list", dead_pixels)
+    pixel = teskpy.DeadPixel(100, 200)
+    pixel.addReplacement(teskpy.PixelCoordinates(101, 200))
+    dead_pixels.insertDeadPixel(pixel)
+    manager.setPropertyValue("DEAD_PIXELS_CURRENT", dead_pixels)
+    read_back = manager.getPropertyValue("DEAD_PIXELS_CURRENT")
+    show("written and read back", read_back)
+    if str(pixel) not in str(read_back):
+        raise RuntimeError("the dead pixel did not come back")
+
+    step("ZNT640: capture")
+    image = manager.captureImage()
+    show("image", image)
+    rki = os.path.join(output, "capture.rki")
+    tiff = os.path.join(output, "capture.tiff")
+    image.save(rki)
+    image.save(tiff)
+    show("saved", f"{rki}, {tiff}")
+    loaded = teskpy.Image.load(rki)
+    same = (loaded.getWidth(), loaded.getHeight(), loaded.getData()) == (image.getWidth(), image.getHeight(),
+                                                                         image.getData())
+    show("loaded .rki equals the capture", same)
+    if not same:
+        raise RuntimeError("the .rki file does not hold the captured pixels")
+
+    step("ZNT640: colourisation")
+    # The selected palette when it is a factory one (index 0 is factory palette 1).
+    palette_index = manager.getPropertyValue("PALETTE_INDEX_CURRENT")
+    number = palette_index + 1 if 0 <= palette_index < 14 else 1
+    palette = manager.getPropertyValue(f"PALETTE_FACTORY_{number}_CURRENT")
+    show("palette", palette)
+    # ImageData has no constructor: it is built from its pickling state.
+    frame = teskpy.ImageData.__new__(teskpy.ImageData)
+    raw = struct.pack(f"<{len(image.getData())}H", *image.getData())
+    frame.__setstate__((teskpy.PRE_IGC, list(raw), image.getWidth(), image.getHeight()))
+    bgra = manager.colorizeImageDataToBgra(palette, frame)
+    show("colour bytes", len(bgra))
+    png = os.path.join(output, "capture.png")
+    write_png(png, image.getWidth(), image.getHeight(), bgra_to_rgba(bgra))
+    show("picture", png)
+
+    step("ZNT640: firmware update")
+    show("firmware before", manager.getPropertyValue("MAIN_FIRMWARE_VERSION"))
+    members = [("main.bin", FLASH_ADDRESS, bytes(range(256)) * 16), ("tables.bin", FLASH_ADDRESS + 0x10000,
+                                                                    b"\x5a\xa5\x00\xff" * 256)]
+    package = os.path.join(output, "example.uznt")
+    config = build_uznt(package, members)
+    print("   config.json:")
+    for line in json.dumps(config, indent=2).splitlines():
+        print(f"      {line}")
+    started = time.monotonic()
+    manager.updateFirmware(package)
+    show("updated in", f"{time.monotonic() - started:.1f} s")
+    show("firmware after", manager.getPropertyValue("MAIN_FIRMWARE_VERSION"))
+    show("still in main", manager.isCameraInMain())
+
+
+def plv1280_job(manager, port):
+    step(f"PLV1280: connectUart({port})")
+    manager.connectUart(port)
+    show("port", manager.getPortName())
+    show("article number", manager.getPropertyValue("ARTICLE_NUMBER_CURRENT"))
+    show("firmware", manager.getPropertyValue("MAIN_FIRMWARE_VERSION"))
+    show("property ids", len(manager.getPropertyIds()))
+
+    step("PLV1280: settings")
+    change_settings(manager, ["FRAMERATE_CURRENT", "GAMMA_CORRECTION_CURRENT"], ("MGC_CONTRAST_CURRENT", 1200),
+                    "SPATIAL_MEDIAN_FILTER_ENABLE_CURRENT")
+
+    step("PLV1280: save a persistence group")
+    manager.savePersistanceGroup(teskpy.PersistenceGroup.ALL)
+    show("saved", "ALL")
+
+
+def run(simulator, output):
+    simulators = []
+    try:
+        step("starting two simulated cores")
+        znt = Simulator(simulator, "znt640")
+        simulators.append(znt)
+        plv = Simulator(simulator, "plv1280")
+        simulators.append(plv)
+        for sim in simulators:
+            show(sim.personality, f"{sim.path} (process {sim.process.pid})")
+
+        ports = f"{ZNT_PORT}={znt.path}:{PLV_PORT}={plv.path}"
+        os.environ[PORTS_VARIABLE] = ports
+        step("ports offered")
+        show(PORTS_VARIABLE, ports)
+
+        step("connectUartAuto()")
+        manager = teskpy.CoreManager()
+        started = time.monotonic()
+        manager.connectUartAuto()
+        show("connected in", f"{time.monotonic() - started:.1f} s")
+        show("port", manager.getPortName())
+        show("article number", manager.getPropertyValue("ARTICLE_NUMBER_CURRENT"))
+        show("firmware", manager.getPropertyValue("MAIN_FIRMWARE_VERSION"))
+        if manager.getPortName() != ZNT_PORT:
+            raise RuntimeError(f"expected the ZNT640 on {ZNT_PORT} first")
+
+        znt640_job(manager, output)
+
+        step("disconnect()")
+        manager.disconnect()
+        show("property ids", len(manager.getPropertyIds()))
+
+        plv1280_job(manager, PLV_PORT)
+        manager.disconnect()
+    finally:
+        step("stopping the simulators")
+        for sim in simulators:
+            sim.stop()
+            show(sim.personality, f"process {sim.process.pid} ended with {sim.process.returncode}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("simulator", help="the simulator program, build/tests/sim/teskpy_camera_sim")
+    parser.add_argument("output", nargs="?", help="directory for the files (default: a new temporary one)")
+    args = parser.parse_args()
+    output = args.output or tempfile.mkdtemp(prefix="teskpy-main-job-")
+    os.makedirs(output, exist_ok=True)
+    print(f"teskpy {teskpy.__version__}; files go to {output}", flush=True)
+    started = time.monotonic()
+    try:
+        run(args.simulator, output)
+    except Exception as error:  # every failure ends the job with a non-zero status
+        print(f"\nFAILED: {type(error).__name__}: {error}", file=sys.stderr, flush=True)
+        return 1
+    print(f"\nmain job done in {time.monotonic() - started:.1f} s; files in {output}", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

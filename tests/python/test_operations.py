@@ -1,0 +1,112 @@
+import os
+import tempfile
+import unittest
+
+import teskpy
+from opshelpers import PLV_DIRTY_FLAGS, PLV_SAVE_TRIGGER, PLV_TRIGGER, ZNT_FLASH, ZNT_TRIGGER, connect, write_uznt
+
+
+class TriggerQueriesTest(unittest.TestCase):
+    def test_answers_without_a_camera_in_both_forms(self):
+        manager = teskpy.CoreManager()  # the ZNT640 model is active until a connect
+        for name, query, item, text, expected in [
+            ("nuc offset update", manager.supportsCommonTrigger, teskpy.CommonTrigger.NUC_OFFSET_UPDATE,
+             "nuc_offset_update", True),
+            ("software reset", manager.supportsResetTrigger, teskpy.ResetTrigger.SOFTWARE_RESET, "Software_Reset",
+             True),
+            ("reset to loader", manager.supportsResetTrigger, teskpy.ResetTrigger.RESET_TO_LOADER, "RESET_TO_LOADER",
+             True),
+        ]:
+            with self.subTest(name):
+                self.assertEqual(query(item), expected)
+                self.assertEqual(query(trigger=text), expected)
+
+    def test_texts_that_name_no_item(self):
+        manager = teskpy.CoreManager()
+        for name, call in [
+            ("support query", lambda: manager.supportsCommonTrigger("NUC")),
+            ("reset support query", lambda: manager.supportsResetTrigger("")),
+            ("activation", lambda: manager.activateCommonTrigger("NUC_OFFSET_UPDATE_NOW")),
+            ("reset", lambda: manager.activateResetTriggerAndReconnect("RESET")),
+        ]:
+            with self.subTest(name):
+                with self.assertRaises(RuntimeError) as raised:
+                    call()
+                self.assertEqual(str(raised.exception), "Invalid enum value!")
+        with self.assertRaises(TypeError):
+            manager.activateCommonTrigger(0)
+
+
+class ZntOperationsTest(unittest.TestCase):
+    def setUp(self):
+        self.sim, self.manager = connect(self, "znt640")
+
+    def test_nuc_offset_update_in_text_and_by_its_method(self):
+        for name, call in [("lower-case text", lambda: self.manager.activateCommonTrigger("nuc_offset_update")),
+                           ("enumeration", lambda: self.manager.activateCommonTrigger(
+                               teskpy.CommonTrigger.NUC_OFFSET_UPDATE)),
+                           ("method", self.manager.runNucOffsetUpdate)]:
+            with self.subTest(name):
+                self.sim.clear()
+                call()
+                self.assertEqual(self.sim.written_words(ZNT_TRIGGER), [0x4])
+                self.assertFalse(self.manager.isAnyTriggerActive())
+
+    def test_persistence_groups_are_refused_without_a_word_sent(self):
+        with self.assertRaises(RuntimeError) as raised:
+            self.manager.savePersistanceGroup(teskpy.PersistenceGroup.ALL)
+        self.assertEqual(str(raised.exception), "Unsupported operation.")
+        self.assertEqual(self.sim.frames(), [])
+
+    def test_updates_that_stop_before_anything_is_flashed(self):
+        ids = self.manager.getPropertyIds()
+        member = [("main.bin", ZNT_FLASH, bytes(range(64)))]
+        with tempfile.TemporaryDirectory() as folder:
+            def package(name, **options):
+                path = os.path.join(folder, name)
+                write_uznt(path, member, **options)
+                return path
+
+            for name, path, message in [
+                ("missing file", os.path.join(folder, "none.uznt"), "Failed to open UZNT file."),
+                ("not a package", os.path.join(folder, "notes.txt"), "Unsupported firmware update file!"),
+                ("another model", package("v2.uznt", device="ZNT640V2"), "Invalid device type!"),
+                ("bad member digest", package("digest.uznt", hashes=["00" * 32]), "Read firmware error!"),
+                ("blocking restriction", package("blocked.uznt", main_restrictions=[
+                    {"from": None, "to": None, "error": "Update the loader first."}]), "Update the loader first."),
+            ]:
+                with self.subTest(name):
+                    self.sim.clear()
+                    with self.assertRaises(RuntimeError) as raised:
+                        self.manager.updateFirmware(path)
+                    self.assertEqual(str(raised.exception), message)
+                    self.assertEqual(self.sim.writes(), [])
+                    self.assertEqual(self.manager.getPropertyIds(), ids)
+
+
+class PlvOperationsTest(unittest.TestCase):
+    def setUp(self):
+        self.sim, self.manager = connect(self, "plv1280")
+
+    def test_a_persistence_group_save_waits_for_the_dirty_flags(self):
+        for name, group, mask in [("one group", teskpy.PersistenceGroup(3), 1 << 3),
+                                  ("all", teskpy.PersistenceGroup.ALL, 0xFFFFFFFF)]:
+            with self.subTest(name):
+                self.sim.clear()
+                self.manager.savePersistanceGroup(group)
+                self.assertEqual(self.sim.written_words(PLV_SAVE_TRIGGER), [mask])
+                self.assertEqual(self.sim.word(PLV_DIRTY_FLAGS), 0)
+
+    def test_unsupported_reset_trigger_rebuilds_the_ids(self):
+        ids = self.manager.getPropertyIds()
+        self.assertFalse(self.manager.supportsResetTrigger(teskpy.ResetTrigger.RESET_TO_LOADER))
+        with self.assertRaises(RuntimeError) as raised:
+            self.manager.activateResetTriggerAndReconnect(teskpy.ResetTrigger.RESET_TO_LOADER)
+        self.assertEqual(str(raised.exception), "Unsupported reset trigger.")
+        self.assertEqual(self.sim.written_words(PLV_TRIGGER), [])
+        self.assertEqual(self.manager.getPropertyIds(), ids)
+        self.assertTrue(self.manager.isCameraInMain())
+
+
+if __name__ == "__main__":
+    unittest.main()

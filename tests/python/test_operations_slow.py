@@ -1,0 +1,75 @@
+import os
+import tempfile
+import unittest
+
+import teskpy
+from opshelpers import PLV_TRIGGER, ZNT_FLASH, ZNT_TRIGGER, connect, write_uznt
+
+
+def utesk_manifest(device, version):
+    """A CBOR map of two short text pairs."""
+    def text(value):
+        data = value.encode()
+        return bytes([0x60 + len(data)]) + data
+    return b"\xa2" + text("device") + text(device) + text("version") + text(version)
+
+
+class ZntResetsAndUpdateTest(unittest.TestCase):
+    def test_soft_reset_comes_back_in_main_with_the_ids(self):
+        sim, manager = connect(self, "znt640")
+        ids = manager.getPropertyIds()
+        manager.resetCore()
+        self.assertEqual(sim.written_words(ZNT_TRIGGER), [0x1])
+        self.assertTrue(manager.isCameraInMain())
+        self.assertEqual(manager.getPropertyIds(), ids)
+
+    def test_reset_to_loader_keeps_the_link_rate(self):
+        sim, manager = connect(self, "znt640", baudrate=teskpy.Baudrate.B_921600)
+        manager.activateResetTriggerAndReconnect("reset_to_loader")
+        self.assertIn(0x2, sim.written_words(ZNT_TRIGGER))
+        self.assertTrue(manager.isCameraInLoader())
+        self.assertIn("921600", str(manager.getPropertyValue("UART_BAUDRATE_CURRENT")))
+
+    def test_a_package_is_flashed_at_its_addresses(self):
+        sim, manager = connect(self, "znt640")
+        members = [("a.bin", ZNT_FLASH, bytes(range(256))), ("b.bin", ZNT_FLASH + 0x10000, b"\x12\x34\x56\x78" * 32)]
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "two.uznt")
+            write_uznt(path, members)
+            manager.updateFirmware(path)
+        for name, address, data in members:
+            with self.subTest(name):
+                self.assertEqual(sim.peek(address, len(data)), data)
+        self.assertTrue(manager.isCameraInMain())
+        self.assertTrue(manager.getPropertyIds())
+
+
+class PlvResetsAndUpdateTest(unittest.TestCase):
+    def test_factory_reset_by_trigger_restores_the_defaults(self):
+        sim, manager = connect(self, "plv1280")
+        default = manager.getPropertyValue("MGC_CONTRAST_CURRENT")
+        manager.setPropertyValueAndConfirm("MGC_CONTRAST_CURRENT", int(default) + 1)
+        self.assertNotEqual(manager.getPropertyValue("MGC_CONTRAST_CURRENT"), default)
+        sim.clear()
+        manager.activateResetTriggerAndReconnect(teskpy.ResetTrigger.RESET_TO_FACTORY_DEFAULT)
+        self.assertEqual(sim.written_words(PLV_TRIGGER), [0x10])
+        self.assertEqual(manager.getPropertyValue("MGC_CONTRAST_CURRENT"), default)
+        self.assertTrue(manager.getPropertyIds())
+
+    def test_a_utesk_package_is_uploaded_unchanged(self):
+        import zipfile
+        sim, manager = connect(self, "plv1280")
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "new.utesk")
+            with zipfile.ZipFile(path, "w") as package:
+                package.writestr("manifest.cbor", utesk_manifest("PLV1280", "1.3.0"))
+                package.writestr("image.bin", bytes(range(256)) * 4)
+            with open(path, "rb") as package:
+                content = package.read()
+            manager.updateFirmware(path)
+        self.assertEqual(sim.file("/update.utesk"), content)
+        self.assertTrue(manager.isCameraInMain())
+
+
+if __name__ == "__main__":
+    unittest.main()
