@@ -143,6 +143,10 @@ public:
                                              std::vector<std::string>& ids, PropertyIdMap& map);
 
 private:
+    // A yes/no question about a listed id, asked on the active model; false for other ids.
+    using PropertyQuery = bool (core::Properties::PropertiesTransaction::*)(core::PropertyId) const;
+    bool askListedProperty(const std::string& property, PropertyQuery query) const;
+
     // Rebuilds the id list and map from the active model.
     void updatePropertyMap();
     // The sequence of disconnect(), also run by the connection-lost slot.

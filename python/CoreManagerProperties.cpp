@@ -86,30 +86,24 @@ bool CoreManager::hasProperty(const std::string& property) const {
 }
 
 bool CoreManager::isPropertyEnabled(const std::string& property) const {
-    const auto found = m_propertyMap.find(property);
-    if (found == m_propertyMap.end()) {
-        return false;
-    }
-    return onActiveModel(
-        [&found](auto& model) { return model.createPropertiesTransaction().isPropertyEnabled(found->second); });
+    return askListedProperty(property, &core::Properties::PropertiesTransaction::isPropertyEnabled);
 }
 
 bool CoreManager::isPropertyReadable(const std::string& property) const {
-    const auto found = m_propertyMap.find(property);
-    if (found == m_propertyMap.end()) {
-        return false;
-    }
-    return onActiveModel(
-        [&found](auto& model) { return model.createPropertiesTransaction().isPropertyReadable(found->second); });
+    return askListedProperty(property, &core::Properties::PropertiesTransaction::isPropertyReadable);
 }
 
 bool CoreManager::isPropertyWritable(const std::string& property) const {
+    return askListedProperty(property, &core::Properties::PropertiesTransaction::isPropertyWritable);
+}
+
+bool CoreManager::askListedProperty(const std::string& property, PropertyQuery query) const {
     const auto found = m_propertyMap.find(property);
     if (found == m_propertyMap.end()) {
         return false;
     }
     return onActiveModel(
-        [&found](auto& model) { return model.createPropertiesTransaction().isPropertyWritable(found->second); });
+        [&found, query](auto& model) { return (model.createPropertiesTransaction().*query)(found->second); });
 }
 
 std::string CoreManager::getPropertyDescription(const std::string& property) const {
