@@ -136,18 +136,8 @@ public:
     }
 
     VoidResult setValue(const PresetId& value, const PropertyValues::Transaction& transaction) override {
-        if (!this->isWritable(transaction)) {
-            return VoidResult::createError(
-                "Unable to write!",
-                utils::format("adapter in non-writable mode - property: {}", this->getPropertyId().getIdString()));
-        }
-        const RankedValidationResult validation = validateValueForWrite(value, transaction);
-        if (!validation.isAcceptable()) {
-            return validation.getResult();
-        }
-        const OptionalResult<PresetId> held = transaction.getValue<PresetId>(this->getPropertyId());
-        if (held.hasOkValue() && held->getValue() == value) {
-            return VoidResult::createOk();
+        if (const auto ended = lensrange::beginWrite(*this, value, transaction)) {
+            return *ended;
         }
         const OptionalResult<unsigned int> index = getPresetIndex(value, transaction);
         if (!index.hasOkValue()) {

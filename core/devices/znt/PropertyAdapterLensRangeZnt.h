@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
@@ -38,6 +39,27 @@ void replacePresetIdSources(Derived& adapter, IPropertyAdapterPresetIds::PresetI
     for (const auto& source : held) {
         adapter.addSourceAdapter(source);
     }
+}
+
+// What every lens-range write checks first: a refused mode or value ends it, and so does
+// the value already held. Empty when the write goes on.
+template <typename Adapter>
+std::optional<VoidResult> beginWrite(const Adapter& adapter, const PresetId& value,
+                                     const PropertyValues::Transaction& transaction) {
+    if (!adapter.isWritable(transaction)) {
+        return VoidResult::createError(
+            "Unable to write!",
+            utils::format("adapter in non-writable mode - property: {}", adapter.getPropertyId().getIdString()));
+    }
+    const RankedValidationResult validation = adapter.validateValueForWrite(value, transaction);
+    if (!validation.isAcceptable()) {
+        return validation.getResult();
+    }
+    const OptionalResult<PresetId> held = transaction.getValue<PresetId>(adapter.getPropertyId());
+    if (held.hasOkValue() && held->getValue() == value) {
+        return VoidResult::createOk();
+    }
+    return std::nullopt;
 }
 
 } // namespace lensrange
@@ -124,18 +146,8 @@ public:
     }
 
     VoidResult setValue(const PresetId& value, const PropertyValues::Transaction& transaction) override {
-        if (!this->isWritable(transaction)) {
-            return VoidResult::createError(
-                "Unable to write!",
-                utils::format("adapter in non-writable mode - property: {}", this->getPropertyId().getIdString()));
-        }
-        const RankedValidationResult validation = validateValueForWrite(value, transaction);
-        if (!validation.isAcceptable()) {
-            return validation.getResult();
-        }
-        const OptionalResult<PresetId> held = transaction.getValue<PresetId>(this->getPropertyId());
-        if (held.hasOkValue() && held->getValue() == value) {
-            return VoidResult::createOk();
+        if (const auto ended = lensrange::beginWrite(*this, value, transaction)) {
+            return *ended;
         }
         const std::optional<unsigned int> index = findPresetIndex(value, transaction);
         if (!index) {
