@@ -402,14 +402,15 @@ TEST_F(PlvPersistence, SaveWritesTheMaskAndPollsUntilItsBitsClear) {
 }
 
 TEST_F(PlvPersistence, UnfinishedSaveGivesUpAfterTenSeconds) {
+    // In time of the sleeps alone: the exchanges' own time would make the count depend
+    // on the machine's load.
+    set->setWaitClock(std::make_shared<plvtest::SleepTimeClock>());
     saveTakes(sim::Duration::forever());
     const VoidResult result = save(PersistenceGroup::NUC);
     EXPECT_EQ(result.getGeneralErrorMessage(), "Group save unfinished!");
-    const std::string detail = result.getDetailErrorMessage();
-    ASSERT_EQ(detail.rfind("timedout: ", 0), 0u) << detail;
-    EXPECT_GE(std::stoll(detail.substr(10)), 10000);
-    EXPECT_EQ(detail.substr(detail.size() - 4), "[ms]");
-    EXPECT_EQ(dirtyReads(), 100u); // every 100 ms from the write on, the last before 10 s
+    EXPECT_EQ(result.getDetailErrorMessage(), "timedout: 10100[ms]");
+    // Every 100 ms from the write on; the read at exactly 10 s is still made.
+    EXPECT_EQ(dirtyReads(), 101u);
     EXPECT_EQ(wordsWrittenAt(MemorySpacePlv1280::GROUP_SAVE_TRIGGER.firstAddress), std::vector<uint32_t>{0x4});
 }
 
