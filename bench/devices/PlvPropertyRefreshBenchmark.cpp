@@ -1,5 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include "core/Logging.h"
@@ -17,6 +20,27 @@ const bool LOGGING_INITIALISED = [] {
     return true;
 }();
 
+// Register-backed: the adapter has registers of its own, or every property it is
+// computed from that has no source of its own does. Device files (palettes, dead
+// pixels, presets) and the USB strings are left out.
+bool isRegisterProperty(const std::map<PropertyId, std::shared_ptr<core::PropertyAdapterBase>>& adapters,
+                        const core::PropertyAdapterBase& adapter) {
+    if (!adapter.getAddressRanges().empty()) {
+        return true;
+    }
+    const std::set<PropertyId> sources = adapter.getSourcePropertyIds();
+    if (sources.empty()) {
+        return false;
+    }
+    for (const PropertyId& id : sources) {
+        const auto& source = *adapters.at(id);
+        if (source.getSourcePropertyIds().empty() && source.getAddressRanges().empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every readable fixed register property of a connected PLV1280 read once from a
 // cold value store, one property at a time as a caller asks for them. Works over
 // whatever the set registers before the connect, so later groups count as they land.
@@ -30,7 +54,9 @@ void refreshAllProperties(benchmark::State& state) {
     auto set = PropertiesPlv1280::createInstance(core::Properties::DIRECT, nullptr, nullptr);
     std::vector<PropertyId> fixed;
     for (const auto& [id, adapter] : set->getPropertyAdapters()) {
-        fixed.push_back(id);
+        if (isRegisterProperty(set->getPropertyAdapters(), *adapter)) {
+            fixed.push_back(id);
+        }
     }
     {
         core::connection::SerialPortInfo port;

@@ -10,7 +10,9 @@
 #include "core/devices/plv1280/PlvPaletteFiles.h"
 #include "core/properties/PropertyIdList.h"
 #include "tests/devices/plv1280/PlvTestSupport.h"
+#include "tests/sim/Fault.h"
 #include "tests/sim/PlvFiles.h"
+#include "tests/sim/WireFrame.h"
 
 namespace core {
 namespace {
@@ -279,6 +281,38 @@ TEST_F(PlvFiles, InvalidDeadPixelListsNeverReachTheCore) {
     }
 }
 
+// A list lies in the root, so a failed write is simply tried once more; a cancelled
+// one is not.
+TEST_F(PlvFiles, DeadPixelWriteIsTriedTwiceButNotAfterACancel) {
+    const Pixels pixels{{20, 10}};
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "first write refused");
+        camera->clearFaults();
+        camera->clearFrames();
+        ProgressController progress = controller();
+        if (cancel) {
+            notifier->cancelProgress();
+        } else {
+            sim::FaultRule refused;
+            refused.fault = sim::Fault::errorStatus(sim::wire::status::INCORRECT_VALUE);
+            refused.command = sim::wire::command::FILE_WRITE;
+            refused.limit = 1;
+            camera->addRule(refused);
+        }
+        const VoidResult result = writePlvDeadPixelsCbor(device(), "/deadpixels.cbor", pixels, progress);
+        EXPECT_EQ(result.isOk(), !cancel) << describe(result);
+        EXPECT_EQ(framesWithPath(FILE_OPEN, "/deadpixels.cbor", OPEN_FOR_WRITE), cancel ? 1u : 2u);
+        size_t mkdirs = 0;
+        for (const sim::ReceivedFrame& frame : camera->frames()) {
+            mkdirs += frame.command == FILE_MKDIR ? 1 : 0;
+        }
+        EXPECT_EQ(mkdirs, 0u);
+        if (!cancel) {
+            EXPECT_EQ(camera->readFile("/deadpixels.cbor"), sim::plvDeadPixelsDocument({{10, 20}}));
+        }
+    }
+}
+
 TEST_F(PlvFiles, FactoryListAndFlagBelongToTheAdministrator) {
     using Status = PropertyAdapterBase::Status;
     const auto status = [this](PropertyId id) {
@@ -368,15 +402,33 @@ TEST_F(PlvPersistence, SaveWritesTheMaskAndPollsUntilItsBitsClear) {
 }
 
 TEST_F(PlvPersistence, UnfinishedSaveGivesUpAfterTenSeconds) {
+    // In time of the sleeps alone: the exchanges' own time would make the count depend
+    // on the machine's load.
+    set->setWaitClock(std::make_shared<plvtest::SleepTimeClock>());
     saveTakes(sim::Duration::forever());
     const VoidResult result = save(PersistenceGroup::NUC);
     EXPECT_EQ(result.getGeneralErrorMessage(), "Group save unfinished!");
-    const std::string detail = result.getDetailErrorMessage();
-    ASSERT_EQ(detail.rfind("timedout: ", 0), 0u) << detail;
-    EXPECT_GE(std::stoll(detail.substr(10)), 10000);
-    EXPECT_EQ(detail.substr(detail.size() - 4), "[ms]");
-    EXPECT_EQ(dirtyReads(), 100u); // every 100 ms from the write on, the last before 10 s
+    EXPECT_EQ(result.getDetailErrorMessage(), "timedout: 10100[ms]");
+    // Every 100 ms from the write on; the read at exactly 10 s is still made.
+    EXPECT_EQ(dirtyReads(), 101u);
     EXPECT_EQ(wordsWrittenAt(MemorySpacePlv1280::GROUP_SAVE_TRIGGER.firstAddress), std::vector<uint32_t>{0x4});
+}
+
+// The set lists both at 0.2.0, but the firmware gate follows the catalogue, which
+// does not mark them versioned: they are offered whatever the firmware.
+TEST_F(PlvPersistence, FirmwareGateTakesOnlyVersionedIds) {
+    const auto& versions = set->getVersionedPropertyIds();
+    EXPECT_EQ(versions.at(PropertyIdList::GROUP_DIRTY_FLAGS), Version(0, 2, 0));
+    EXPECT_EQ(versions.at(PropertyIdList::GROUP_SAVE_TRIGGER), Version(0, 2, 0));
+    for (const auto& [word, gammaOffered] : {std::pair{0x0000FFFFu, false}, std::pair{0x00010000u, true}}) {
+        SCOPED_TRACE(word);
+        camera->poke(MemorySpacePlv1280::MAIN_FIRMWARE_VERSION.firstAddress, sim::wordBytes(word));
+        auto transaction = set->createPropertiesTransaction();
+        transaction.refreshValue(PropertyIdList::MAIN_FIRMWARE_VERSION);
+        EXPECT_EQ(transaction.isPropertyAllowedByVersion(PropertyIdList::GAMMA_CORRECTION_CURRENT), gammaOffered);
+        EXPECT_TRUE(transaction.isPropertyAllowedByVersion(PropertyIdList::GROUP_DIRTY_FLAGS));
+        EXPECT_TRUE(transaction.isPropertyAllowedByVersion(PropertyIdList::GROUP_SAVE_TRIGGER));
+    }
 }
 
 } // namespace

@@ -283,6 +283,35 @@ TEST_F(PlvArticleNumber, FramerateRules) {
               "Invalid framerate!");
 }
 
+// A default article number would overwrite the maximum frame rate the write leaves alone.
+TEST_F(PlvArticleNumber, AFailedReadRefusesComponentWrites) {
+    refuseReads(0x130, 0x14F);
+    connectAs(true);
+    auto transaction = set->createPropertiesTransaction();
+    transaction.refreshValue(Ids::ARTICLE_NUMBER_CURRENT);
+    ASSERT_FALSE(transaction.getValue<ArticleNumber>(Ids::ARTICLE_NUMBER_CURRENT)->isOk());
+    camera->clearFrames();
+    const VoidResult refused = transaction.setValue(Ids::CORE_TYPE_CURRENT, Core::RADIOMETRIC);
+    EXPECT_EQ(refused.getGeneralErrorMessage(), "Unable to write");
+    EXPECT_EQ(refused.getDetailErrorMessage(), "composite value not ready");
+    EXPECT_EQ(framesAt(WRITE_COMMAND, 0x130), 0u);
+}
+
+TEST_F(PlvRegisters, LoginRoleFollowsTheStatusWord) {
+    connectAs(false);
+    {
+        auto transaction = set->createPropertiesTransaction();
+        transaction.refreshValue(Ids::STATUS);
+        EXPECT_EQ(transaction.getValue<LoginRole::Item>(Ids::LOGIN_ROLE)->getValue(), LoginRole::USER);
+    }
+    refuseReads(0x8, 0xB);
+    auto transaction = set->createPropertiesTransaction();
+    transaction.refreshValue(Ids::STATUS);
+    const auto role = transaction.getValue<LoginRole::Item>(Ids::LOGIN_ROLE);
+    EXPECT_EQ(role->getGeneralErrorMessage(), "Status error!");
+    EXPECT_EQ(role->getDetailErrorMessage(), "");
+}
+
 class PlvConbright : public PlvRegisters {};
 
 TEST_F(PlvConbright, ComponentWritesKeepTheOtherMember) {

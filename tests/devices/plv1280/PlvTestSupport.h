@@ -75,6 +75,13 @@ public:
     }
 };
 
+// Time passes only by the waits' sleeps, so a 100 ms poll is exactly a tenth of a
+// second, however slowly the machine runs the exchanges in between.
+class SleepTimeClock : public core::VirtualWaitClock {
+public:
+    Duration now() const override { return totalSlept(); }
+};
+
 class PlvFixture : public ::testing::Test {
 protected:
     void SetUp() override { startCore(); }

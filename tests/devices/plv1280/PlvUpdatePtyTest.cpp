@@ -36,12 +36,8 @@ std::vector<uint8_t> pattern(size_t size) {
     return bytes;
 }
 
-// Time passes only by the waits' sleeps, so a 100 ms poll is exactly a tenth of a
-// second and a stage of N UPDATE_STATUS reads lasts N / 10 seconds.
-class SleepTimeClock : public VirtualWaitClock {
-public:
-    Duration now() const override { return totalSlept(); }
-};
+// A stage of N UPDATE_STATUS reads lasts N / 10 seconds.
+using plvtest::SleepTimeClock;
 
 PlvUpdateScript::Stage stage(uint32_t status, uint64_t reads) {
     return {status, sim::Duration::statusReads(reads)};
