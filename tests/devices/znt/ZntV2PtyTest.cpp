@@ -180,6 +180,26 @@ TEST_F(ZntV2, NoDigitalZoomAndEighteenVersionedIds) {
     EXPECT_EQ(writesAt(0x224) + writesAt(0x228) + writesAt(0x22C), 0u);
 }
 
+TEST_F(ZntV2, CapturesFramesOfItsMainFirmwareSize) {
+    connectAs(std::nullopt);
+    {
+        // The capture takes these only as the value store holds them.
+        auto transaction = set->createPropertiesTransaction();
+        using L = PropertyIdList;
+        for (const PropertyId& id :
+             {L::CURRENT_C_INT, L::FRAMERATE_CURRENT, L::MAIN_FIRMWARE_VERSION, L::ARTICLE_NUMBER_CURRENT}) {
+            transaction.touch(id);
+        }
+    }
+    auto exclusive = set->createConnectionExclusiveTransactionZnt640(false);
+    const auto images = exclusive.captureImages(1, controller());
+    ASSERT_TRUE(images.isOk()) << images.toString() << " " << images.getDetailErrorMessage();
+    ASSERT_EQ(images.getValue().size(), 1u);
+    EXPECT_EQ(images.getValue()[0]->width, 640u);
+    EXPECT_EQ(images.getValue()[0]->height, 480u);
+    EXPECT_EQ(images.getValue()[0]->pixels.size(), size_t{640} * 480);
+}
+
 class ZntV2Refresh : public ZntV2 {
 protected:
     void pokeWord(uint32_t address, uint32_t value) {
