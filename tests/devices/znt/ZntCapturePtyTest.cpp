@@ -202,6 +202,7 @@ TEST_F(ZntCapture, IncompleteParametersRefuseTheCaptureBeforeAnyWrite) {
     const std::vector<Case> cases = {
         {"in the loader", true, {}},
         {"firmware version never read", false, {Ids::CURRENT_C_INT, Ids::FRAMERATE_CURRENT, Ids::ARTICLE_NUMBER_CURRENT}},
+        {"frame rate never read", false, {Ids::CURRENT_C_INT, Ids::MAIN_FIRMWARE_VERSION, Ids::ARTICLE_NUMBER_CURRENT}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

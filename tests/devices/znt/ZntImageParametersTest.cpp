@@ -37,6 +37,68 @@ TEST(ZntImageParameters, ImageOfFreshParametersHasNoSizeNaNMeasurementsAndIsVali
     EXPECT_GT(image->timestamp, 1600000000000u); // milliseconds since 1970, not a local time text
 }
 
+// Every parameter a capture needs, as an update in main firmware leaves them.
+CoreImageParametersZnt<PropertiesZnt640> completeParameters() {
+    CoreImageParametersZnt<PropertiesZnt640> p;
+    p.sizeInPixels = {640, 480};
+    p.sensorGain = 1.0;
+    p.sensorSerialNumber = std::array<uint32_t, 3>{1, 2, 3};
+    p.framerate = 30.0;
+    p.flipImageHorizontally = false;
+    p.flipImageVertically = false;
+    p.gfidDac = 1;
+    p.gskDac = 2;
+    p.voff1Dac = 3;
+    p.sensorIntegration = 4;
+    p.temperatureFpa = 20.0;
+    p.temperatureShutter = 21.0;
+    p.temperatureFpga = 22.0;
+    p.firmwareVersion = std::vector<uint32_t>{3, 1, 13};
+    p.coreSerialNumber = "12345-678-2103";
+    return p;
+}
+
+TEST(ZntImageParameters, CompleteNeedsTheSizeAndFourteenParametersButNotTheArticleNumber) {
+    using P = CoreImageParametersZnt<PropertiesZnt640>;
+    struct Case {
+        const char* name;
+        void (*spoil)(P&);
+        bool complete;
+    };
+    const std::vector<Case> cases = {
+        {"all there", [](P&) {}, true},
+        {"no article number, interframe or interline",
+         [](P& p) {
+             p.coreArticleNumber.reset();
+             p.sensorInterframe.reset();
+             p.sensorInterline.reset();
+         },
+         true},
+        {"width 0 (loader)", [](P& p) { p.sizeInPixels = {0, 480}; }, false},
+        {"negative height", [](P& p) { p.sizeInPixels = {640, -1}; }, false},
+        {"gain", [](P& p) { p.sensorGain.reset(); }, false},
+        {"sensor serial number", [](P& p) { p.sensorSerialNumber.reset(); }, false},
+        {"frame rate", [](P& p) { p.framerate.reset(); }, false},
+        {"horizontal flip", [](P& p) { p.flipImageHorizontally.reset(); }, false},
+        {"vertical flip", [](P& p) { p.flipImageVertically.reset(); }, false},
+        {"gfid", [](P& p) { p.gfidDac.reset(); }, false},
+        {"gsk", [](P& p) { p.gskDac.reset(); }, false},
+        {"voff1", [](P& p) { p.voff1Dac.reset(); }, false},
+        {"integration", [](P& p) { p.sensorIntegration.reset(); }, false},
+        {"fpa temperature", [](P& p) { p.temperatureFpa.reset(); }, false},
+        {"shutter temperature", [](P& p) { p.temperatureShutter.reset(); }, false},
+        {"fpga temperature", [](P& p) { p.temperatureFpga.reset(); }, false},
+        {"firmware version", [](P& p) { p.firmwareVersion.reset(); }, false},
+        {"core serial number", [](P& p) { p.coreSerialNumber.reset(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        P parameters = completeParameters();
+        c.spoil(parameters);
+        EXPECT_EQ(parameters.isComplete(), c.complete);
+    }
+}
+
 TEST(ZntImageParameters, JsonOfFreshParametersHoldsOnlyTheThreeFixedKeys) {
     const CoreImageParametersZnt<PropertiesZnt640> parameters;
     const boost::json::object json = parameters.toJsonObject();

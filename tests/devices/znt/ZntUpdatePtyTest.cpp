@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "core/devices/znt/DevicesZnt640.h"
 #include "core/devices/znt/EnumLookup.h"
@@ -9,6 +11,7 @@
 #include "core/properties/PropertyAdapterValueDeviceSimple.h"
 #include "core/properties/PropertyIdList.h"
 #include "core/properties/PropertyValue.h"
+#include "tests/connection/VideoFileWriter.h"
 #include "tests/devices/znt/ZntTestSupport.h"
 #include "tests/sim/Fault.h"
 
@@ -99,6 +102,21 @@ protected:
         return set->updateFirmware(package, notifier->getOrCreateProgressController());
     }
 
+    // A UART link of the set's own kind whose video device the finder names. The
+    // connect before it leaves the port for the restarts' reconnects.
+    std::shared_ptr<connection::DataLinkUart> installUartLink(connection::VideoDeviceFinder finder) {
+        EXPECT_TRUE(connect().isOk());
+        auto link = connection::DataLinkUart::createConnection(port(), Baudrate::B_3000000, {640, 480}, 60);
+        EXPECT_TRUE(link.isOk());
+        if (!link.isOk()) {
+            return nullptr;
+        }
+        link.getValue()->setVideoDeviceFinder(std::move(finder));
+        auto state = set->createConnectionStateTransaction();
+        EXPECT_TRUE(state.setDataLinkInterface(link.getValue(), ProgressTask()).isOk());
+        return link.getValue();
+    }
+
     size_t flashWrites() const {
         size_t count = 0;
         for (const sim::ReceivedFrame& frame : camera->frames()) {
@@ -174,15 +192,9 @@ TEST_F(ZntUpdate, LoaderStartOldLoaderFlagAndTheExtraRestartRequest) {
 
 TEST_F(ZntUpdate, UsbVideoDeviceHeldElsewhereStopsBeforeAnything) {
     pokeWord(PLUGIN, 14);
-    auto link = connection::DataLinkUart::createConnection(port(), Baudrate::B_3000000, {640, 480}, 60);
-    ASSERT_TRUE(link.isOk());
     // The capture device cannot be opened, as when another process has it.
-    link.getValue()->setVideoDeviceFinder(
-        [](const std::string&) { return connection::VideoDevice{"/nonexistent/video-held", ""}; });
-    {
-        auto state = set->createConnectionStateTransaction();
-        ASSERT_TRUE(state.setDataLinkInterface(link.getValue(), ProgressTask()).isOk());
-    }
+    ASSERT_TRUE(installUartLink(
+        [](const std::string&) { return connection::VideoDevice{"/nonexistent/video-held", ""}; }));
     const VoidResult result = update(TestPackage{{{FLASH, pattern(64, 3)}}});
     EXPECT_EQ(result.getGeneralErrorMessage(), "Camera is in use by another application. Close it to update firmware!");
     EXPECT_EQ(result.getDetailErrorMessage(), "");
@@ -190,6 +202,28 @@ TEST_F(ZntUpdate, UsbVideoDeviceHeldElsewhereStopsBeforeAnything) {
     EXPECT_EQ(writesAt(ZntCore::TRIGGER), 0u);
     EXPECT_EQ(flashWrites(), 0u);
     EXPECT_EQ(deviceType(), DevicesZnt640::MAIN_USER);
+}
+
+TEST_F(ZntUpdate, UsbStreamAlreadyRunningHereSkipsTheVideoCheck) {
+    pokeWord(PLUGIN, 14);
+    std::string dir = (std::filesystem::temp_directory_path() / "teskpy-update-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string file = dir + "/video.nut";
+    ASSERT_EQ(testutil::writeRawVideo(file, 4, 2, "gray16le", {std::vector<uint8_t>(16, 1)}), "");
+    auto link = installUartLink([file](const std::string&) { return connection::VideoDevice{file, "nut"}; });
+    ASSERT_TRUE(link);
+    auto stream = link->getOrCreateStream();
+    ASSERT_TRUE(stream.isOk());
+    ASSERT_TRUE(stream.getValue()->startStream(ImageData::Type::PRE_IGC).isOk());
+    // The device is now held by this process alone: a fresh start would find nothing.
+    std::filesystem::remove_all(dir);
+
+    const VoidResult result = update(TestPackage{{{FLASH, pattern(64, 3)}}});
+    ASSERT_TRUE(result.isOk()) << result.toString();
+    EXPECT_EQ(wordsWrittenAt(ZntCore::TRIGGER), (std::vector<uint32_t>{2, 2, 1}));
+    EXPECT_EQ(camera->peek(FLASH, 64), pattern(64, 3));
+    // The restart into the loader stopped it.
+    EXPECT_FALSE(stream.getValue()->isRunning());
 }
 
 // Stopped, and unable to start: a video check on it would fail the update.

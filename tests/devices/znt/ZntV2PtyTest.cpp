@@ -7,6 +7,7 @@
 #include "core/devices/znt/DevicesZnt640.h"
 #include "core/devices/znt/PropertiesZnt640Update.h"
 #include "core/devices/znt/PropertiesZnt640V2.h"
+#include "core/devices/znt/PresetIdZnt640.h"
 #include "core/devices/znt/PresetMatrices.h"
 #include "core/progress/ProgressNotifier.h"
 #include "core/properties/PropertyIdList.h"
@@ -164,6 +165,39 @@ TEST_F(ZntV2, NoDigitalZoomAndEighteenVersionedIds) {
     EXPECT_EQ(set->getVersionedPropertyIds().count(zoom), 0u);
     EXPECT_EQ(znt640->getVersionedPropertyIds().size(), 24u);
     EXPECT_EQ(camera->peek(0x224, 12), std::vector<uint8_t>(12, 0));
+
+    using L = PropertyIdList;
+    for (const PropertyId& id : {L::DIGITAL_ZOOM_SCALE_CURRENT, L::DIGITAL_ZOOM_SCALE_IN_FLASH,
+                                 L::DIGITAL_ZOOM_CENTER_X_CURRENT, L::DIGITAL_ZOOM_CENTER_X_IN_FLASH,
+                                 L::DIGITAL_ZOOM_CENTER_Y_CURRENT, L::DIGITAL_ZOOM_CENTER_Y_IN_FLASH}) {
+        SCOPED_TRACE(id.getIdString());
+        auto transaction = set->createPropertiesTransaction();
+        const auto read = transaction.getValue<uint32_t>(id);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->getGeneralErrorMessage(), "Unsupported property!");
+        EXPECT_EQ(transaction.setValue<uint32_t>(id, 2).getGeneralErrorMessage(), "Unsupported property!");
+    }
+    EXPECT_EQ(writesAt(0x224) + writesAt(0x228) + writesAt(0x22C), 0u);
+}
+
+TEST_F(ZntV2, CapturesFramesOfItsMainFirmwareSize) {
+    connectAs(std::nullopt);
+    {
+        // The capture takes these only as the value store holds them.
+        auto transaction = set->createPropertiesTransaction();
+        using L = PropertyIdList;
+        for (const PropertyId& id :
+             {L::CURRENT_C_INT, L::FRAMERATE_CURRENT, L::MAIN_FIRMWARE_VERSION, L::ARTICLE_NUMBER_CURRENT}) {
+            transaction.touch(id);
+        }
+    }
+    auto exclusive = set->createConnectionExclusiveTransactionZnt640(false);
+    const auto images = exclusive.captureImages(1, controller());
+    ASSERT_TRUE(images.isOk()) << images.toString() << " " << images.getDetailErrorMessage();
+    ASSERT_EQ(images.getValue().size(), 1u);
+    EXPECT_EQ(images.getValue()[0]->width, 640u);
+    EXPECT_EQ(images.getValue()[0]->height, 480u);
+    EXPECT_EQ(images.getValue()[0]->pixels.size(), size_t{640} * 480);
 }
 
 class ZntV2Refresh : public ZntV2 {
@@ -252,6 +286,67 @@ TEST(ZntV2SnucElements, SignedElementsAndTheirBounds) {
     EXPECT_EQ(validateSignedSnucMatrix(matrix).getDetailErrorMessage(), "size: 307199 expected: 307200");
 }
 
+// A connected V2 core with one SNUC preset; its SNUC matrix shares the offset code.
+class ZntV2Snuc : public ZntV2 {
+protected:
+    static constexpr uint8_t ID_CODE = 2;
+    static constexpr uint8_t MATRIX_CODE = 4;
+
+    void SetUp() override {
+        sim::ZntCoreOptions options;
+        options.presets = sim::ZntPresetTable::laidOut(15, 1);
+        startV2(options);
+        const PresetId snuc{Lens::ZNT_25, LensVariant::A, PresetVersion::PRESET_VERSION_WITH_SNUC, Range::R2};
+        const uint32_t code = encodePresetIdZnt640(snuc).getValue();
+        ASSERT_TRUE(camera->poke(sim::ZntPresetTable::laidOutAddress(0, ID_CODE),
+                                 std::vector<uint8_t>{uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16),
+                                                      uint8_t(code >> 24)}));
+        ASSERT_TRUE(connect().isOk());
+    }
+
+    const PropertyId id = PropertyIdList::getPresetSnucMatrixPropertyId(0);
+    const uint32_t address = sim::ZntPresetTable::laidOutAddress(0, MATRIX_CODE);
+};
+
+TEST_F(ZntV2Snuc, PresetMatrixHoldsSignedElements) {
+    SnucMatrix matrix{std::vector<float>(presets::MATRIX_SIZE, 0.0f)};
+    matrix.data[0] = -0.5f;
+    matrix.data[1] = 0.49993896484375f;
+    {
+        auto transaction = set->createPropertiesTransaction();
+        ASSERT_TRUE(transaction.setValue<SnucMatrix>(id, matrix).isOk());
+        ASSERT_TRUE(transaction.getLastWriteResult(id).isOk()) << transaction.getLastWriteResult(id).toString();
+    }
+    EXPECT_EQ(camera->peek(address, 4), (std::vector<uint8_t>{0x00, 0xE0, 0xFF, 0x1F})); // -8192, 8191
+
+    // No raw value is refused on the way in.
+    ASSERT_TRUE(camera->poke(address, std::vector<uint8_t>{0x00, 0x80, 0xFF, 0x7F}));
+    {
+        auto transaction = set->createPropertiesTransaction();
+        transaction.resetValue(id);
+        const auto read = transaction.getValue<SnucMatrix>(id);
+        ASSERT_TRUE(read.hasOkValue());
+        EXPECT_EQ(read->getValue().data[0], -2.0f);
+        EXPECT_EQ(read->getValue().data[1], 32767.0f / 16384.0f);
+    }
+
+    // 0.5 passes the slot and is refused by the conversion before any byte goes out.
+    matrix.data[2] = 0.5f;
+    camera->clearFrames();
+    {
+        auto transaction = set->createPropertiesTransaction();
+        transaction.setValue<SnucMatrix>(id, matrix);
+        const VoidResult written = transaction.getLastWriteResult(id);
+        EXPECT_EQ(written.getGeneralErrorMessage(), "Invalid value!");
+        EXPECT_EQ(written.getDetailErrorMessage(),
+                  utils::format("value: {} min: {} max: {}", 0.5f, -0.5f, 0.49993896484375f));
+    }
+    for (const sim::ReceivedFrame& frame : camera->frames()) {
+        const bool inside = frame.address >= address && frame.address < address + presets::MATRIX_BYTES;
+        EXPECT_FALSE(inside && frame.command == testutil::WRITE_COMMAND) << frame.address;
+    }
+}
+
 struct V2Package {
     struct Member {
         uint32_t address = 0;
@@ -276,6 +371,28 @@ TEST_F(ZntV2, FirmwareUpdateHasItsOwnTitlesAndComesBackToMain) {
     EXPECT_EQ(camera->peek(0xD0000000, 64), std::vector<uint8_t>(64, 0x5A));
     EXPECT_EQ(wordsWrittenAt(ZntCore::TRIGGER), (std::vector<uint32_t>{2, 2, 1}));
     EXPECT_EQ(deviceType(), DevicesZnt640V2::MAIN_USER);
+}
+
+TEST_F(ZntV2, FirmwareUpdateMakesNoVideoCheck) {
+    // USB plug-in on a UART link whose video device another process holds: the ZNT640
+    // would stop here.
+    ASSERT_TRUE(camera->poke(0x104, std::vector<uint8_t>{14, 0, 0, 0}));
+    ASSERT_TRUE(connect().isOk()); // the port the restarts reconnect to
+    auto link = connection::DataLinkUart::createConnection(port(), Baudrate::B_3000000, {640, 480}, 60);
+    ASSERT_TRUE(link.isOk());
+    link.getValue()->setVideoDeviceFinder(
+        [](const std::string&) { return connection::VideoDevice{"/nonexistent/video-held", ""}; });
+    {
+        auto state = set->createConnectionStateTransaction();
+        ASSERT_TRUE(state.setDataLinkInterface(link.getValue(), ProgressTask()).isOk());
+    }
+    const V2Package package{{{0xD0000000, std::vector<uint8_t>(64, 0x33)}}};
+    camera->clearFrames();
+    const VoidResult result = set->updateFirmware(package, controller());
+    ASSERT_TRUE(result.isOk()) << result.toString();
+    EXPECT_EQ(wordsWrittenAt(ZntCore::TRIGGER), (std::vector<uint32_t>{2, 2, 1}));
+    EXPECT_EQ(camera->peek(0xD0000000, 64), std::vector<uint8_t>(64, 0x33));
+    EXPECT_EQ(link.getValue()->getStream().getGeneralErrorMessage(), "No stream is present!");
 }
 
 } // namespace
