@@ -22,6 +22,15 @@
 namespace py = pybind11;
 namespace fs = std::filesystem;
 
+// The interpreter below is never finalized, and it keeps its objects (and the function
+// records pybind11 hands it) in memory the leak checker does not scan: in a sanitizer
+// build they would all show as leaks at exit.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libpython3.10\n"
+           "leak:pybind11::cpp_function\n"
+           "leak:ensureInterpreter\n";
+}
+
 PYBIND11_EMBEDDED_MODULE(teskpy_embedded, module) {
     python::CoreManager::registerWrapper(module);
 }
