@@ -68,6 +68,7 @@ TEST_F(TargetConnect, ConnectUartLeavesTheModelThatAnswersActive) {
         auto transaction = target->createPropertiesTransaction();
         EXPECT_EQ(transaction.getProperties().get(), row.set(*target));
         EXPECT_EQ(target->getCurrentDeviceType(transaction), row.type);
+        EXPECT_FALSE(target->isCurrentDeviceLoader(transaction));
         ASSERT_TRUE(target->getCurrentPortInfo(transaction).has_value());
         EXPECT_EQ(target->getCurrentPortInfo(transaction)->systemLocation, core.devicePath());
     }
@@ -122,15 +123,31 @@ TEST_F(TargetConnect, FailedConnectRestoresThePreviousModel) {
 }
 
 TEST_F(TargetConnect, CancelledSearchEndsAfterTheAttemptWithOk) {
-    core::ProgressController own = controller();
-    notifier->progressMessage.connect([this](const std::string&) { notifier->cancelProgress(); });
-    const VoidResult result = target->connectUartAuto({missingPort("a"), missingPort("b")}, own);
-    // Kept as it is: OK, with nothing connected.
-    EXPECT_TRUE(result.isOk());
-    EXPECT_EQ(reports, (std::vector<std::string>{"task Connecting to UART port(s).", "Trying port a, 3000000 bps"}));
-    EXPECT_EQ(target->getActiveTarget(), Target::ZNT640);
-    auto transaction = target->createPropertiesTransaction();
-    EXPECT_FALSE(target->getCurrentDeviceType(transaction).has_value());
+    struct Case {
+        const char* cancelAt;
+        size_t attempts;
+    };
+    // The second row cancels during the last attempt of all: only the check after
+    // an attempt sees it, the one before the next attempt never comes.
+    for (const Case& row : {Case{"Trying port a, 3000000 bps", 1}, Case{"Trying port b, 115200 bps", 6}}) {
+        SCOPED_TRACE(row.cancelAt);
+        reports.clear();
+        const boost::signals2::scoped_connection cancel =
+            notifier->progressMessage.connect([this, &row](const std::string& text) {
+                if (text == row.cancelAt) {
+                    notifier->cancelProgress();
+                }
+            });
+        const VoidResult result = target->connectUartAuto({missingPort("a"), missingPort("b")}, controller());
+        // Kept as it is: OK, with nothing connected, and no error message.
+        EXPECT_TRUE(result.isOk());
+        ASSERT_EQ(reports.size(), 1 + row.attempts);
+        EXPECT_EQ(reports.front(), "task Connecting to UART port(s).");
+        EXPECT_EQ(reports.back(), row.cancelAt);
+        EXPECT_EQ(target->getActiveTarget(), Target::ZNT640);
+        auto transaction = target->createPropertiesTransaction();
+        EXPECT_FALSE(target->getCurrentDeviceType(transaction).has_value());
+    }
 }
 
 TEST_F(TargetConnect, OwnerAnswersAfterTheActiveModelChanged) {

@@ -66,6 +66,9 @@ TEST_F(TargetProperties, ActiveTargetSelectsTheSetThatHandsOutTransactions) {
         EXPECT_EQ(target->getActiveTarget(), static_cast<Target>(row.value));
         EXPECT_EQ(target->getFirmwareDeviceName(), row.name);
         EXPECT_EQ(activeSet(), sets.at(row.expected));
+        // The set's own notifier, not the target's: progress listeners hear the camera's work.
+        EXPECT_EQ(target->getCommunicationProgressNotifier(),
+                  sets.at(row.expected)->getCommunicationProgressNotifier());
         EXPECT_EQ(target->createPropertiesTransaction().getProperties().get(), sets.at(row.expected));
         EXPECT_EQ(target->createConnectionExclusiveTransaction(false).getPropertiesTransaction().getProperties().get(),
                   sets.at(row.expected));
