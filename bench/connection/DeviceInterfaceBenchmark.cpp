@@ -12,6 +12,11 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include "core/Logging.h"
 #include "core/connection/DataLinkUart.h"
 #include "core/connection/ProtocolInterfaceTCSI.h"
@@ -176,29 +181,91 @@ void engineFlashRead(benchmark::State& state) {
 
 // The floor in the same run: the same packets straight on the link, each answer read
 // after sleeping until shortly before it can be complete, without any checks.
+// Writes and reads whole buffers on one port, as the link does or as a plain descriptor does.
+template <typename Port>
 class BareClient {
 public:
-    explicit BareClient(core::connection::DataLinkUart& link) : m_link(link) {}
+    explicit BareClient(Port& port) : m_port(port) {}
 
     core::VoidResult exchange(const core::connection::TCSIPacket& request, size_t answerSize) {
         using namespace std::chrono;
         const auto start = steady_clock::now();
-        core::VoidResult result = m_link.write(request.getPacketData(), seconds(5));
+        core::VoidResult result = m_port.write(request.getPacketData(), seconds(5));
         if (result.isOk()) {
             const auto bytes = static_cast<int64_t>(request.getPacketData().size() + answerSize);
             std::this_thread::sleep_until(start + nanoseconds(bytes * 10'000'000'000LL / BAUD_RATE) -
                                           microseconds(100));
             m_answer.resize(answerSize);
-            result = m_link.read(m_answer, seconds(5));
+            result = m_port.read(m_answer, seconds(5));
         }
         return result;
     }
     uint8_t nextId() { return m_id = static_cast<uint8_t>((m_id + 1) & 0x0F); }
 
 private:
-    core::connection::DataLinkUart& m_link;
+    Port& m_port;
     std::vector<uint8_t> m_answer;
     uint8_t m_id = 0;
+};
+
+// A second simulated camera on a raw descriptor with blocking poll and read, no Asio
+// and no threads: what the pty and the simulator cost by themselves.
+class RawPort {
+public:
+    RawPort() {
+        camera.setBaudRate(BAUD_RATE);
+        if (!camera.start()) {
+            return;
+        }
+        m_fd = ::open(camera.devicePath().c_str(), O_RDWR | O_NOCTTY);
+        termios tio{};
+        if (m_fd < 0 || ::tcgetattr(m_fd, &tio) != 0) {
+            return;
+        }
+        ::cfmakeraw(&tio);
+        ::cfsetispeed(&tio, B3000000);
+        ::cfsetospeed(&tio, B3000000);
+        if (::tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RawPort() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    bool isOpen() const { return m_fd >= 0; }
+
+    core::VoidResult write(std::span<const uint8_t> data, std::chrono::nanoseconds) {
+        while (!data.empty()) {
+            const ssize_t n = ::write(m_fd, data.data(), data.size());
+            if (n <= 0) {
+                return core::VoidResult::createError("Write error!", "write");
+            }
+            data = data.subspan(static_cast<size_t>(n));
+        }
+        return core::VoidResult::createOk();
+    }
+    core::VoidResult read(std::span<uint8_t> data, std::chrono::nanoseconds) {
+        while (!data.empty()) {
+            pollfd fd{m_fd, POLLIN, 0};
+            if (::poll(&fd, 1, 5000) <= 0) {
+                return core::VoidResult::createError("Read error!", "read timed out");
+            }
+            const ssize_t n = ::read(m_fd, data.data(), data.size());
+            if (n <= 0) {
+                return core::VoidResult::createError("Read error!", "read");
+            }
+            data = data.subspan(static_cast<size_t>(n));
+        }
+        return core::VoidResult::createOk();
+    }
+
+    sim::SimulatedCamera camera{sim::zntTestPersonality()};
+
+private:
+    int m_fd = -1;
 };
 
 // The rig's serial link; the benchmark is skipped without one.
@@ -210,14 +277,11 @@ core::connection::DataLinkUart* uartOrSkip(benchmark::State& state) {
     return link;
 }
 
-void bareFlashWrite(benchmark::State& state) {
+template <typename Port>
+void bareFlashWrite(benchmark::State& state, Port& port) {
     using core::connection::TCSIPacket;
     const std::vector<uint8_t> data(SIZE, 0x3C);
-    auto* link = uartOrSkip(state);
-    if (link == nullptr) {
-        return;
-    }
-    BareClient client(*link);
+    BareClient<Port> client(port);
     run(
         state,
         [&](auto&) {
@@ -243,13 +307,10 @@ void bareFlashWrite(benchmark::State& state) {
         protocolCeiling(8, 8));
 }
 
-void bareFlashRead(benchmark::State& state) {
+template <typename Port>
+void bareFlashRead(benchmark::State& state, Port& port) {
     using core::connection::TCSIPacket;
-    auto* link = uartOrSkip(state);
-    if (link == nullptr) {
-        return;
-    }
-    BareClient client(*link);
+    BareClient<Port> client(port);
     run(
         state,
         [&](auto&) {
@@ -264,6 +325,39 @@ void bareFlashRead(benchmark::State& state) {
             return core::VoidResult::createOk();
         },
         protocolCeiling(9, 8));
+}
+
+void linkFlashWrite(benchmark::State& state) {
+    if (auto* link = uartOrSkip(state)) {
+        bareFlashWrite(state, *link);
+    }
+}
+
+void linkFlashRead(benchmark::State& state) {
+    if (auto* link = uartOrSkip(state)) {
+        bareFlashRead(state, *link);
+    }
+}
+
+RawPort* rawOrSkip(benchmark::State& state) {
+    static RawPort port;
+    if (!port.isOpen()) {
+        state.SkipWithError("raw port not open");
+        return nullptr;
+    }
+    return &port;
+}
+
+void rawFlashWrite(benchmark::State& state) {
+    if (auto* port = rawOrSkip(state)) {
+        bareFlashWrite(state, *port);
+    }
+}
+
+void rawFlashRead(benchmark::State& state) {
+    if (auto* port = rawOrSkip(state)) {
+        bareFlashRead(state, *port);
+    }
 }
 
 // Where the time of one exchange goes, beyond the wire time of its bytes: from the host's
@@ -328,8 +422,10 @@ BENCHMARK_CAPTURE(exchangeTimes, write_unpaced, false, false)->Name("Exchanges/F
 BENCHMARK_CAPTURE(exchangeTimes, write, false, true)->Name("Exchanges/FlashWrite")->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(exchangeTimes, read_unpaced, true, false)->Name("Exchanges/FlashRead/unpaced")->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(exchangeTimes, read, true, true)->Name("Exchanges/FlashRead")->Iterations(1)->UseRealTime();
-BENCHMARK(bareFlashWrite)->Name("BareClient/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(bareFlashRead)->Name("BareClient/FlashRead1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(rawFlashWrite)->Name("RawDescriptor/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(rawFlashRead)->Name("RawDescriptor/FlashRead1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(linkFlashWrite)->Name("BareClient/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(linkFlashRead)->Name("BareClient/FlashRead1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(engineFlashWrite)->Name("Engine/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(flashWrite, unpaced, false)->Name("DeviceInterface/FlashWrite1MiB/unpaced")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(flashWrite, paced, true)->Name("DeviceInterface/FlashWrite1MiB")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,8 @@
 // Frames per second of 16-bit frames read through the UART video stream from a file,
-// against copying the same bytes once, and against FFmpeg's packets of the same file
-// that are not copied anywhere (the floor of the stream). Compare the fps counters.
+// against copying the same bytes once, against FFmpeg's packets of the same file that are
+// not copied anywhere (the floor of the stream), and against those packets each copied
+// once into a reused frame (what the stream must do, with nothing of its own). Compare
+// the fps counters.
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -119,10 +121,13 @@ void readThroughStream(benchmark::State& state) {
     setCounters(state, image.data.size());
 }
 
-void readPacketsOnly(benchmark::State& state) {
+// Runs the benchmark's loop over FFmpeg's packets of the file, reopened at its end, handing
+// each packet to use() before it is released; returns the last packet's size.
+template <typename Use>
+size_t forEachPacket(benchmark::State& state, Use use) {
     const std::string path = fileOrSkip(state);
     if (path.empty()) {
-        return;
+        return 0;
     }
     AVFormatContext* input = nullptr;
     const auto open = [&] {
@@ -134,7 +139,7 @@ void readPacketsOnly(benchmark::State& state) {
         av_packet_free(&packet);
         avformat_close_input(&input);
         state.SkipWithError("open failed");
-        return;
+        return 0;
     }
     size_t bytes = 0;
     for (auto _ : state) {
@@ -148,11 +153,28 @@ void readPacketsOnly(benchmark::State& state) {
             }
         }
         bytes = static_cast<size_t>(packet->size);
-        benchmark::DoNotOptimize(packet->data);
+        use(*packet);
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
     avformat_close_input(&input);
+    return bytes;
+}
+
+void readPacketsOnly(benchmark::State& state) {
+    const size_t bytes = forEachPacket(state, [](const AVPacket& packet) { benchmark::DoNotOptimize(packet.data); });
+    setCounters(state, bytes);
+}
+
+// The same packets, each copied into one reused buffer as a frame would be.
+void readPacketsAndCopy(benchmark::State& state) {
+    std::vector<uint8_t> frame;
+    const size_t bytes = forEachPacket(state, [&](const AVPacket& packet) {
+        frame.resize(static_cast<size_t>(packet.size));
+        std::memcpy(frame.data(), packet.data, frame.size());
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    });
     setCounters(state, bytes);
 }
 
@@ -173,6 +195,7 @@ void copyOnce(benchmark::State& state) {
 
 BENCHMARK(readThroughStream)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMicrosecond);
 BENCHMARK(readPacketsOnly)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMicrosecond);
+BENCHMARK(readPacketsAndCopy)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMicrosecond);
 BENCHMARK(copyOnce)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
