@@ -16,46 +16,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/devices/PacedPlvDevice.h"
 #include "core/Logging.h"
-#include "core/connection/DataLinkUart.h"
-#include "core/devices/plv1280/DeviceInterfacePlv1280.h"
-#include "core/devices/plv1280/DevicesPlv1280.h"
-#include "tests/sim/PlvCore.h"
-#include "tests/sim/SimulatedCamera.h"
-
-namespace cc = core::connection;
 
 namespace {
 
 constexpr size_t FILE_SIZE = 2621440;
 constexpr uint32_t ENGINE_READ_SIZE = 1u << 20;
-constexpr uint32_t WIRE_BITS_PER_SECOND = 3'000'000;
+constexpr uint32_t WIRE_BITS_PER_SECOND = bench::PacedPlvDevice::WIRE_BITS_PER_SECOND;
 constexpr const char* PATH = "/presets/0/gain.bin";
 
-struct Setup {
-    explicit Setup(sim::Personality personality) : camera(std::move(personality)) {
-        camera.setBaudRate(WIRE_BITS_PER_SECOND);
-        if (!camera.start()) {
-            error = camera.lastError();
-            return;
-        }
-        camera.makeDirectory("/presets/0");
-        const cc::SerialPortInfo port{camera.devicePath(), "sim", "", 0, 0};
-        auto created = cc::DataLinkUart::createConnection(port, core::Baudrate::B_3000000, {1280, 1024}, 30);
-        if (!created.isOk()) {
-            error = created.getDetailErrorMessage();
-            return;
-        }
-        engine->setDataLinkInterface(created.getValue());
-    }
-
-    sim::SimulatedCamera camera;
-    std::shared_ptr<cc::Status> status = std::make_shared<cc::Status>();
-    std::shared_ptr<cc::ProtocolInterfaceTCSI> engine = std::make_shared<cc::ProtocolInterfaceTCSI>(status);
-    cc::DeviceInterfacePlv1280 device{cc::IDeviceInterface::LITTLE, engine,
-                                      cc::MemorySpacePlv1280::getDeviceSpace(core::DevicesPlv1280::MAIN_USER),
-                                      status};
-    std::string error;
+struct Setup : bench::PacedPlvDevice {
+    explicit Setup(sim::Personality personality) : PacedPlvDevice(std::move(personality), {"/presets/0"}) {}
 };
 
 std::vector<uint8_t> content() {

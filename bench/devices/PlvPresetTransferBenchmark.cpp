@@ -13,47 +13,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/devices/PacedPlvDevice.h"
 #include "core/Logging.h"
-#include "core/connection/DataLinkUart.h"
-#include "core/devices/plv1280/DeviceInterfacePlv1280.h"
-#include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/plv1280/PlvPresetMetadata.h"
 #include "core/devices/plv1280/PlvPresetTables.h"
-#include "tests/sim/PlvCore.h"
-#include "tests/sim/SimulatedCamera.h"
-
-namespace cc = core::connection;
 
 namespace {
 
-constexpr uint32_t WIRE_BITS_PER_SECOND = 3'000'000;
+constexpr uint32_t WIRE_BITS_PER_SECOND = bench::PacedPlvDevice::WIRE_BITS_PER_SECOND;
 constexpr unsigned PRESET = 0;
 
-struct Setup {
-    Setup() : camera(sim::plv1280Personality()) {
-        camera.setBaudRate(WIRE_BITS_PER_SECOND);
-        if (!camera.start()) {
-            error = camera.lastError();
-            return;
-        }
-        camera.makeDirectory("/presets");
-        camera.makeDirectory("/presets/0");
-        const cc::SerialPortInfo port{camera.devicePath(), "sim", "", 0, 0};
-        auto created = cc::DataLinkUart::createConnection(port, core::Baudrate::B_3000000, {1280, 1024}, 30);
-        if (!created.isOk()) {
-            error = created.getDetailErrorMessage();
-            return;
-        }
-        engine->setDataLinkInterface(created.getValue());
-    }
-
-    sim::SimulatedCamera camera;
-    std::shared_ptr<cc::Status> status = std::make_shared<cc::Status>();
-    std::shared_ptr<cc::ProtocolInterfaceTCSI> engine = std::make_shared<cc::ProtocolInterfaceTCSI>(status);
-    cc::DeviceInterfacePlv1280 device{cc::IDeviceInterface::LITTLE, engine,
-                                      cc::MemorySpacePlv1280::getDeviceSpace(core::DevicesPlv1280::MAIN_USER),
-                                      status};
-    std::string error;
+struct Setup : bench::PacedPlvDevice {
+    Setup() : PacedPlvDevice(sim::plv1280Personality(), {"/presets", "/presets/0"}) {}
 };
 
 // A preset whose values all lie in range and differ from pixel to pixel.
