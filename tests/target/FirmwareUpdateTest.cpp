@@ -65,7 +65,8 @@ TEST_F(FirmwareUpdateFrontEnd, HoldsEitherKindBehindOneInterface) {
 }
 
 TEST_F(FirmwareUpdateFrontEnd, DeviceCheckComesBeforeTheKind) {
-    const FirmwareUpdate utesk = FirmwareUpdate::readFromFile(uteskPackage()).getValue();
+    const std::string uteskPath = uteskPackage();
+    const FirmwareUpdate utesk = FirmwareUpdate::readFromFile(uteskPath).getValue();
     const FirmwareUpdate znt = FirmwareUpdate::readFromFile(zntPackage("ZNT640")).getValue();
 
     // A PLV1280 package while a ZNT model is active: the package's own device error.
@@ -83,7 +84,7 @@ TEST_F(FirmwareUpdateFrontEnd, DeviceCheckComesBeforeTheKind) {
 
     const auto plv = utesk.getUteskFirmwareForDevice("PLV1280");
     ASSERT_TRUE(plv.isOk());
-    const std::string file = readBytes(uteskPackage());
+    const std::string file = readBytes(uteskPath);
     EXPECT_EQ(plv.getValue().get().getData(), std::vector<uint8_t>(file.begin(), file.end()));
 }
 

@@ -43,6 +43,8 @@ inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entri
             return false;
         }
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        // A fixed time keeps two archives of the same entries byte for byte alike.
+        zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 1'600'000'000, 0);
     }
     return zip_close(archive) == 0;
 }
