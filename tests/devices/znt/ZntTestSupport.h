@@ -159,6 +159,22 @@ protected:
         return state.connectUart(port(), rate, core::ProgressTask());
     }
 
+    // A UART link of the set's own kind whose video device the finder names. The
+    // connect before it leaves the port for the restarts' reconnects.
+    std::shared_ptr<core::connection::DataLinkUart> installUartLink(core::connection::VideoDeviceFinder finder) {
+        EXPECT_TRUE(connect().isOk());
+        auto link =
+            core::connection::DataLinkUart::createConnection(port(), core::Baudrate::B_3000000, {640, 480}, 60);
+        EXPECT_TRUE(link.isOk());
+        if (!link.isOk()) {
+            return nullptr;
+        }
+        link.getValue()->setVideoDeviceFinder(std::move(finder));
+        auto state = set->createConnectionStateTransaction();
+        EXPECT_TRUE(state.setDataLinkInterface(link.getValue(), core::ProgressTask()).isOk());
+        return link.getValue();
+    }
+
     void act(const std::function<void(sim::ZntCore&, sim::CameraControl&)>& action) {
         ASSERT_TRUE(camera->with<sim::ZntCore>(action));
     }

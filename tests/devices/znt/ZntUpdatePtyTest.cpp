@@ -102,21 +102,6 @@ protected:
         return set->updateFirmware(package, notifier->getOrCreateProgressController());
     }
 
-    // A UART link of the set's own kind whose video device the finder names. The
-    // connect before it leaves the port for the restarts' reconnects.
-    std::shared_ptr<connection::DataLinkUart> installUartLink(connection::VideoDeviceFinder finder) {
-        EXPECT_TRUE(connect().isOk());
-        auto link = connection::DataLinkUart::createConnection(port(), Baudrate::B_3000000, {640, 480}, 60);
-        EXPECT_TRUE(link.isOk());
-        if (!link.isOk()) {
-            return nullptr;
-        }
-        link.getValue()->setVideoDeviceFinder(std::move(finder));
-        auto state = set->createConnectionStateTransaction();
-        EXPECT_TRUE(state.setDataLinkInterface(link.getValue(), ProgressTask()).isOk());
-        return link.getValue();
-    }
-
     size_t flashWrites() const {
         size_t count = 0;
         for (const sim::ReceivedFrame& frame : camera->frames()) {

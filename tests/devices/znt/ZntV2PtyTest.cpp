@@ -377,22 +377,16 @@ TEST_F(ZntV2, FirmwareUpdateMakesNoVideoCheck) {
     // USB plug-in on a UART link whose video device another process holds: the ZNT640
     // would stop here.
     ASSERT_TRUE(camera->poke(0x104, std::vector<uint8_t>{14, 0, 0, 0}));
-    ASSERT_TRUE(connect().isOk()); // the port the restarts reconnect to
-    auto link = connection::DataLinkUart::createConnection(port(), Baudrate::B_3000000, {640, 480}, 60);
-    ASSERT_TRUE(link.isOk());
-    link.getValue()->setVideoDeviceFinder(
-        [](const std::string&) { return connection::VideoDevice{"/nonexistent/video-held", ""}; });
-    {
-        auto state = set->createConnectionStateTransaction();
-        ASSERT_TRUE(state.setDataLinkInterface(link.getValue(), ProgressTask()).isOk());
-    }
+    const auto link =
+        installUartLink([](const std::string&) { return connection::VideoDevice{"/nonexistent/video-held", ""}; });
+    ASSERT_TRUE(link);
     const V2Package package{{{0xD0000000, std::vector<uint8_t>(64, 0x33)}}};
     camera->clearFrames();
     const VoidResult result = set->updateFirmware(package, controller());
     ASSERT_TRUE(result.isOk()) << result.toString();
     EXPECT_EQ(wordsWrittenAt(ZntCore::TRIGGER), (std::vector<uint32_t>{2, 2, 1}));
     EXPECT_EQ(camera->peek(0xD0000000, 64), std::vector<uint8_t>(64, 0x33));
-    EXPECT_EQ(link.getValue()->getStream().getGeneralErrorMessage(), "No stream is present!");
+    EXPECT_EQ(link->getStream().getGeneralErrorMessage(), "No stream is present!");
 }
 
 } // namespace
