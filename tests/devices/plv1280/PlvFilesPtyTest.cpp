@@ -154,7 +154,7 @@ TEST_F(PlvFiles, PaletteFilesThatBreakTheFormatAreRefused) {
          "Invalid PLV palette CBOR! / data size: 1020 expected: 1024"},
         {"padding byte of colour 255", paletteFile(padded),
          "Invalid PLV palette CBOR! / nonzero padding byte at color index 255"},
-        {"no version", paletteFile(paletteData(1024), false), "Invalid preset metadata! / missing key: version"},
+        {"no version", paletteFile(paletteData(1024), false), "Invalid PLV palette CBOR! / missing key: version"},
         {"name not UTF-8", paletteFile(paletteData(1024), true, "Iron\xC3("),
          "CBOR conversion error! / CBOR text string is not valid UTF-8"},
         {"100000 nested arrays", tooDeep.data(), "CBOR conversion error! / CBOR nesting deeper than 64 levels"},
@@ -253,7 +253,7 @@ TEST_F(PlvFiles, DeadPixelFilesThatBreakTheFormatAreRefused) {
     const Case cases[] = {
         {"version 2", sim::plvDeadPixelsDocument({}, 2),
          "Unsupported PLV dead pixels CBOR version! / version: 2 supported: 1"},
-        {"no version", noVersion.data(), "Invalid preset metadata! / missing key: version"},
+        {"no version", noVersion.data(), "Invalid PLV dead pixels CBOR! / missing key: version"},
         {"no pixels", noPixels.data(), "Invalid PLV dead pixels CBOR! / missing key: pixels"},
         {"three numbers",
          withPixels([](CborWriter& w) { w.array(3).unsignedInteger(1).unsignedInteger(2).unsignedInteger(3); }, 1),
