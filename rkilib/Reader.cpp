@@ -214,7 +214,8 @@ const tfimage::Image* Reader::readImageSamples(uint32_t index, RecordSkeleton& s
     const auto [offset, size] = *range;
     uint8_t* bytes = skeleton.data();
     using Record = SizePrefixedRecord<tfimage::Image>;
-    const auto verified = [&]() -> const tfimage::Image* {
+    // Copied by name: clang 14 cannot capture a structured binding.
+    const auto verified = [&, size = size]() -> const tfimage::Image* {
         return Record::verifyBytes(bytes, size) ? Record::rootOf(bytes, size) : nullptr;
     };
     const uint32_t head = std::min(size, RECORD_HEAD);

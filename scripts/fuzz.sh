@@ -9,15 +9,8 @@ target=$1
 folder=$2
 seconds=${3:-60}
 
-if ! command -v clang++ >/dev/null 2>&1; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends clang
-fi
-
-"$root/scripts/install-deps.sh"
+# libFuzzer and the sanitizer runtimes are only a recommendation of Debian's clang.
+"$root/scripts/install-deps.sh" clang libclang-rt-dev
 python=$("$root/scripts/find-python.sh" || true)
 build="$root/build-fuzz"
 cmake -S "$root" -B "$build" -G Ninja \

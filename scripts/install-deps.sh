@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds and tests with.
+# Installs every Debian package the project builds and tests with, and the further
+# ones named as arguments (scripts/install-deps.sh clang libclang-rt-dev).
 # Quick when all is there: apt is only asked when something is missing.
 set -euo pipefail
 
@@ -14,6 +15,7 @@ PACKAGES=(
   libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   qt6-base-dev qt6-serialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  "$@"
 )
 
 missing=()

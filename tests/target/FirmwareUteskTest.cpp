@@ -20,9 +20,10 @@ protected:
 
 TEST_F(FirmwareUteskReader, ReadsTheManifestAndKeepsEveryByteOfTheFile) {
     // Further keys and members are ignored, and a manifest below a directory is not the one read.
+    // The map and the 63 arrays of "notes" are as deep as a manifest may nest.
     const std::string manifest = cborMap({{"version", cborText("2.10.3")},
                                           {"device", cborText("PLV1280")},
-                                          {"notes", cborText("x")}});
+                                          {"notes", std::string(63, '\x81') + cborText("x")}});
     const std::string path = dir.file("ok.utesk");
     ASSERT_TRUE(writeZip(path, {{"sub/manifest.cbor", cborMap({{"device", cborText("OTHER")}})},
                                 {"manifest.cbor", manifest},
@@ -61,6 +62,9 @@ TEST_F(FirmwareUteskReader, EachStepFailsWithItsOwnMessage) {
         {"CBOR array", uteskBytes(dir, "\x82" + cborText("PLV1280") + cborText("1.2.3")), "Invalid firmware update.",
          "manifest.cbor is not a valid CBOR map."},
         {"trailing bytes after the map", uteskBytes(dir, good + std::string(1, '\0')), "Invalid firmware update.",
+         "manifest.cbor is not a valid CBOR map."},
+        // Well-formed, and deep enough to overflow the stack of a reader without a bound.
+        {"50000 nested arrays", uteskBytes(dir, std::string(50000, '\x81') + '\0'), "Invalid firmware update.",
          "manifest.cbor is not a valid CBOR map."},
         {"byte-string device",
          uteskBytes(dir, cborMap({{"device", cborBytes("PLV1280")}, {"version", cborText("1.2.3")}})),

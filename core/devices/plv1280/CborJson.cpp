@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <boost/locale/utf.hpp>
+
 namespace core::connection {
 
 namespace {
@@ -42,6 +44,86 @@ std::vector<uint8_t> bytesOf(const boost::json::array& data) {
     }
     return bytes;
 }
+
+bool isUtf8(const std::string& text) {
+    using Utf8 = boost::locale::utf::utf_traits<char>;
+    for (auto it = text.begin(); it != text.end();) {
+        const boost::locale::utf::code_point point = Utf8::decode(it, text.end());
+        if (point == boost::locale::utf::illegal || point == boost::locale::utf::incomplete) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// nlohmann's DOM builder with the checks its CBOR reader leaves out. The reader
+// recurses once per open array or map, so the depth is bounded before a document
+// from a camera or a file can exhaust the stack.
+class CheckedCborBuilder {
+public:
+    using Json = nlohmann::json;
+
+    explicit CheckedCborBuilder(Json& result) : m_builder(result, true) {}
+
+    bool null() { return m_builder.null(); }
+    bool boolean(bool value) { return m_builder.boolean(value); }
+    bool number_integer(Json::number_integer_t value) {
+        // CBOR's -1 - n is formed in 64 signed bits, so an n of 2^63 or more (a value
+        // below -2^63) arrives here wrapped to a non-negative one.
+        if (value >= 0) {
+            throw std::out_of_range("CBOR negative integer out of range");
+        }
+        return m_builder.number_integer(value);
+    }
+    bool number_unsigned(Json::number_unsigned_t value) { return m_builder.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t& text) {
+        return m_builder.number_float(value, text);
+    }
+    bool string(Json::string_t& value) {
+        requireUtf8(value);
+        return m_builder.string(value);
+    }
+    bool binary(Json::binary_t& value) { return m_builder.binary(value); }
+    bool start_object(std::size_t length) {
+        enter();
+        return m_builder.start_object(length);
+    }
+    bool key(Json::string_t& value) {
+        requireUtf8(value);
+        return m_builder.key(value);
+    }
+    bool end_object() {
+        --m_depth;
+        return m_builder.end_object();
+    }
+    bool start_array(std::size_t length) {
+        enter();
+        return m_builder.start_array(length);
+    }
+    bool end_array() {
+        --m_depth;
+        return m_builder.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+        return m_builder.parse_error(position, token, error);
+    }
+
+private:
+    void enter() {
+        if (++m_depth > CBOR_MAX_NESTING) {
+            throw std::runtime_error("CBOR nesting deeper than " + std::to_string(CBOR_MAX_NESTING) + " levels");
+        }
+    }
+    static void requireUtf8(const std::string& text) {
+        if (!isUtf8(text)) {
+            throw std::runtime_error("CBOR text string is not valid UTF-8");
+        }
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> m_builder;
+    std::size_t m_depth = 0;
+};
 
 } // namespace
 
@@ -167,8 +249,10 @@ ValueResult<std::vector<uint8_t>> encodeCborJson(const boost::json::value& value
 
 ValueResult<boost::json::value> decodeCborJson(std::span<const uint8_t> bytes) {
     try {
-        const nlohmann::json json =
-            nlohmann::json::from_cbor(bytes.begin(), bytes.end(), true, true, nlohmann::json::cbor_tag_handler_t::error);
+        // from_cbor with strict mode, exceptions on and tags refused (the reader's default).
+        nlohmann::json json;
+        CheckedCborBuilder builder(json);
+        nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::cbor, true);
         return nlohmannJsonToBoostJson(json);
     } catch (const std::exception& error) {
         return ValueResult<boost::json::value>::createError(CBOR_CONVERSION_ERROR, error.what());

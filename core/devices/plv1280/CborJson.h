@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,8 +20,10 @@ namespace core::connection {
 
 // Maps come out with their keys in ascending order, whatever the insertion order.
 ValueResult<std::vector<uint8_t>> encodeCborJson(const boost::json::value& value);
-// Exactly one data item: trailing bytes, truncation, tags and non-text map keys are
-// errors ("CBOR conversion error!"). Unsigned integers come back as uint64.
+// Exactly one data item: trailing bytes, truncation, tags, non-text map keys, text
+// that is not UTF-8, negative integers below -2^63 and arrays or maps nested deeper
+// than CBOR_MAX_NESTING are errors ("CBOR conversion error!"). Unsigned integers come
+// back as uint64.
 ValueResult<boost::json::value> decodeCborJson(std::span<const uint8_t> bytes);
 
 boost::json::object makeCborByteString(std::span<const uint8_t> bytes);
@@ -36,5 +39,8 @@ nlohmann::json boostJsonToNlohmannJson(const boost::json::value& value);
 boost::json::value nlohmannJsonToBoostJson(const nlohmann::json& json);
 
 inline constexpr const char* CBOR_CONVERSION_ERROR = "CBOR conversion error!";
+// Arrays and maps open at once. Device documents and manifests nest a few levels;
+// the bound keeps the recursive reader well inside any thread's stack.
+inline constexpr std::size_t CBOR_MAX_NESTING = 64;
 
 } // namespace core::connection

@@ -35,7 +35,7 @@ PixelsResult interpret(const boost::json::value& document) {
         return invalid("root is not an object");
     }
     const boost::json::object& root = document.get_object();
-    const ValueResult<uint64_t> version = getPlvPresetJsonValue<uint64_t>(root, "version");
+    const ValueResult<uint64_t> version = getPlvPresetJsonValue<uint64_t>(root, "version", INVALID_CBOR);
     if (!version.isOk()) {
         return PixelsResult::createFromError(version);
     }

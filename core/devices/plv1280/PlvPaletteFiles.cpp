@@ -21,7 +21,7 @@ PaletteResult interpret(const boost::json::value& document) {
         return invalid("root is not an object");
     }
     const boost::json::object& root = document.get_object();
-    const ValueResult<std::string> name = getPlvPresetJsonValue<std::string>(root, "name");
+    const ValueResult<std::string> name = getPlvPresetJsonValue<std::string>(root, "name", INVALID_PLV_PALETTE_CBOR);
     if (!name.isOk()) {
         return PaletteResult::createFromError(name);
     }
@@ -29,7 +29,7 @@ PaletteResult interpret(const boost::json::value& document) {
         return invalid("name is empty");
     }
     // Any version reads; the key must be there all the same.
-    const ValueResult<uint64_t> version = getPlvPresetJsonValue<uint64_t>(root, "version");
+    const ValueResult<uint64_t> version = getPlvPresetJsonValue<uint64_t>(root, "version", INVALID_PLV_PALETTE_CBOR);
     if (!version.isOk()) {
         return PaletteResult::createFromError(version);
     }

@@ -85,7 +85,8 @@ ValueResult<uint32_t> encodeSnucScaleTableEntry(const std::pair<float, float>& e
     if (!std::isfinite(lower) || !std::isfinite(upper)) {
         return ValueResult<uint32_t>::createError("Invalid SNUC scale table value!", "");
     }
-    const auto outOfRange = [&] {
+    // Copied by name: clang 14 cannot capture a structured binding.
+    const auto outOfRange = [lower = lower, upper = upper] {
         return ValueResult<uint32_t>::createError("SNUC scale table value out of range!",
                                                   utils::format("lower: {} upper: {}", lower, upper));
     };

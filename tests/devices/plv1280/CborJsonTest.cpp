@@ -27,6 +27,13 @@ json::object bufferWith(json::array data) {
     return object;
 }
 
+// n nested one-element arrays around 0.
+Bytes nestedArrays(size_t n) {
+    Bytes cbor(n, 0x81);
+    cbor.push_back(0x00);
+    return cbor;
+}
+
 } // namespace
 
 TEST(CborJson, MapKeysAreSortedOnEncode) {
@@ -135,6 +142,60 @@ TEST(CborJson, StrictDecodingRefusesWhatIsNotOneUntaggedItem) {
         EXPECT_FALSE(result.getDetailErrorMessage().empty());
         EXPECT_EQ(result.getSpecificInfo(), nullptr);
     }
+}
+
+// Well-formed items the reader itself would let through wrong.
+TEST(CborJson, DecodingRefusesDeepNestingBadTextAndNegativesBelowInt64) {
+    Bytes deepMap;
+    for (size_t i = 0; i < cc::CBOR_MAX_NESTING; ++i) {
+        deepMap.insert(deepMap.end(), {0xA1, 0x61, 'k'});
+    }
+    deepMap.push_back(0x80);
+    struct Row {
+        const char* name;
+        Bytes cbor;
+        std::string detail;
+    };
+    const Row rows[] = {
+        {"65 nested arrays", nestedArrays(65), "CBOR nesting deeper than 64 levels"},
+        {"100000 nested arrays", nestedArrays(100000), "CBOR nesting deeper than 64 levels"},
+        {"64 maps around an array", deepMap, "CBOR nesting deeper than 64 levels"},
+        {"indefinite arrays", Bytes(70, 0x9F), "CBOR nesting deeper than 64 levels"},
+        {"lone continuation byte", {0x62, 'a', 0x80}, "CBOR text string is not valid UTF-8"},
+        {"cut sequence", {0x62, 'a', 0xC3}, "CBOR text string is not valid UTF-8"},
+        {"overlong slash", {0x62, 0xC0, 0xAF}, "CBOR text string is not valid UTF-8"},
+        {"surrogate", {0x63, 0xED, 0xA0, 0x80}, "CBOR text string is not valid UTF-8"},
+        {"above U+10FFFF", {0x64, 0xF4, 0x90, 0x80, 0x80}, "CBOR text string is not valid UTF-8"},
+        {"map key", {0xA1, 0x61, 0xFF, 0x00}, "CBOR text string is not valid UTF-8"},
+        {"-2^64", {0x3B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "CBOR negative integer out of range"},
+        {"-2^63-1", {0x3B, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "CBOR negative integer out of range"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = cc::decodeCborJson(row.cbor);
+        EXPECT_FALSE(result.hasValue());
+        EXPECT_EQ(result.getGeneralErrorMessage(), "CBOR conversion error!");
+        EXPECT_EQ(result.getDetailErrorMessage(), row.detail);
+        EXPECT_EQ(result.getSpecificInfo(), nullptr);
+    }
+
+    // The margin itself, the most negative 64-bit integer and real multi-byte text read.
+    const auto deepest = cc::decodeCborJson(nestedArrays(64));
+    ASSERT_TRUE(deepest.isOk()) << deepest.getDetailErrorMessage();
+    const json::value* inner = &deepest.getValue();
+    for (int level = 0; level < 64; ++level) {
+        ASSERT_TRUE(inner->is_array());
+        inner = &inner->get_array().at(0);
+    }
+    EXPECT_EQ(*inner, json::value(0u));
+    deepMap.back() = 0x00;
+    EXPECT_TRUE(cc::decodeCborJson(deepMap).isOk());
+    const auto lowest = cc::decodeCborJson(Bytes{0x3B, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    ASSERT_TRUE(lowest.isOk());
+    EXPECT_EQ(lowest.getValue(), json::value(INT64_MIN));
+    const auto text = cc::decodeCborJson(Bytes{0x6A, 'E', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x94, 0xA5});
+    ASSERT_TRUE(text.isOk());
+    EXPECT_EQ(text.getValue(), json::value("E\xC3\xA9" "\xE2\x82\xAC" "\xF0\x9F\x94\xA5"));
 }
 
 TEST(CborJson, RoundTripKeepsEveryKind) {

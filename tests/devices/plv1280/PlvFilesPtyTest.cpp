@@ -131,6 +131,19 @@ TEST_F(PlvFiles, PaletteFilesThatBreakTheFormatAreRefused) {
     noData.map(2).text("name").text("Iron").text("version").unsignedInteger(0);
     CborWriter root;
     root.array(0);
+    // The map and 63 arrays inside it: as deep as a document may go.
+    CborWriter deepKey;
+    deepKey.map(4).text("data").bytes(paletteData(1024)).text("deep");
+    for (int level = 1; level < 64; ++level) {
+        deepKey.array(1);
+    }
+    deepKey.unsignedInteger(0).text("name").text("Iron").text("version").unsignedInteger(0);
+    // Well-formed, and deep enough to overflow the stack of a reader without a bound.
+    CborWriter tooDeep;
+    for (int level = 0; level < 100000; ++level) {
+        tooDeep.array(1);
+    }
+    tooDeep.unsignedInteger(0);
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -141,12 +154,16 @@ TEST_F(PlvFiles, PaletteFilesThatBreakTheFormatAreRefused) {
          "Invalid PLV palette CBOR! / data size: 1020 expected: 1024"},
         {"padding byte of colour 255", paletteFile(padded),
          "Invalid PLV palette CBOR! / nonzero padding byte at color index 255"},
-        {"no version", paletteFile(paletteData(1024), false), "Invalid preset metadata! / missing key: version"},
+        {"no version", paletteFile(paletteData(1024), false), "Invalid PLV palette CBOR! / missing key: version"},
+        {"name not UTF-8", paletteFile(paletteData(1024), true, "Iron\xC3("),
+         "CBOR conversion error! / CBOR text string is not valid UTF-8"},
+        {"100000 nested arrays", tooDeep.data(), "CBOR conversion error! / CBOR nesting deeper than 64 levels"},
         {"empty name", paletteFile(paletteData(1024), true, ""), "Invalid PLV palette CBOR! / name is empty"},
         {"data as text", textData.data(), "Invalid PLV palette CBOR! / data is not a CBOR byte string"},
         {"no data", noData.data(), "Invalid PLV palette CBOR! / missing key: data"},
         {"root an array", root.data(), "Invalid PLV palette CBOR! / root is not an object"},
         {"another key, another version", extraKey.data(), ""},
+        {"a key nested 64 deep", deepKey.data(), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,7 +253,7 @@ TEST_F(PlvFiles, DeadPixelFilesThatBreakTheFormatAreRefused) {
     const Case cases[] = {
         {"version 2", sim::plvDeadPixelsDocument({}, 2),
          "Unsupported PLV dead pixels CBOR version! / version: 2 supported: 1"},
-        {"no version", noVersion.data(), "Invalid preset metadata! / missing key: version"},
+        {"no version", noVersion.data(), "Invalid PLV dead pixels CBOR! / missing key: version"},
         {"no pixels", noPixels.data(), "Invalid PLV dead pixels CBOR! / missing key: pixels"},
         {"three numbers",
          withPixels([](CborWriter& w) { w.array(3).unsignedInteger(1).unsignedInteger(2).unsignedInteger(3); }, 1),
@@ -246,6 +263,10 @@ TEST_F(PlvFiles, DeadPixelFilesThatBreakTheFormatAreRefused) {
          "Invalid PLV dead pixels CBOR! / pixel 1 is not an array"},
         {"negative", withPixels([](CborWriter& w) { w.array(2).negativeInteger(0).unsignedInteger(2); }, 1),
          "Invalid PLV dead pixels CBOR! / "},
+        // -2^64, which a 64-bit reader would wrap to 0.
+        {"negative beyond 64 bits",
+         withPixels([](CborWriter& w) { w.array(2).negativeInteger(UINT64_MAX).unsignedInteger(2); }, 1),
+         "CBOR conversion error! / CBOR negative integer out of range"},
         {"column 1280", sim::plvDeadPixelsDocument({{1280, 0}}),
          "Invalid PLV dead pixel coordinates! / x: 1280 y: 0 width: 1280 height: 1024"},
         {"row 1024", sim::plvDeadPixelsDocument({{0, 1024}}),

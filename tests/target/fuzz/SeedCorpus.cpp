@@ -72,5 +72,7 @@ int main(int argc, char** argv) {
     config["update_files"] = files;
     writeText(root / "manifest" / "config.json", boost::json::serialize(config));
     writeText(root / "cbor" / "manifest.cbor", MANIFEST);
+    // 50,000 nested one-element arrays: valid CBOR far deeper than the decoder's bound.
+    writeText(root / "cbor" / "nested.cbor", std::string(50000, '\x81') + '\0');
     return 0;
 }
