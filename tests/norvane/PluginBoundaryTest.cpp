@@ -144,7 +144,7 @@ TEST(PluginBoundary, AfterUnloadingAFilterChangeCallsNothingOfThePlugin) {
         EXPECT_FALSE(stillMapped());
     }
     EXPECT_EQ(logging::channelFilters->callbacks.size(), callbacksBefore);
-    // Refilter and log: the filter in the logging core is the host's own again.
+    // Refilter and log: the host's sink and gate work on without the plug-in's refresh.
     testutil::LogCapture log(logging::DEBUG);
     logging::setChannelFilter("CORE_PROPERTIES", logging::WARNING);
     LOG_CONNECTION(WARNING) << "after unload";
