@@ -112,10 +112,9 @@ void initLogging(ChannelFilters* filters) {
     boost::log::add_common_attributes();
     auto sink = boost::make_shared<ConsoleSink>();
     sink->locked_backend()->add_stream(boost::shared_ptr<std::ostream>(&std::clog, boost::null_deleter()));
-    sink->set_formatter(expr::stream << "[" << expr::format_date_time<boost::posix_time::ptime>(
-                                                   "TimeStamp", "%d:%m:%Y-%H:%M:%S:%f")
-                                     << "][" << channelAttribute << "][" << severityAttribute << "] "
-                                     << expr::smessage);
+    sink->set_formatter(expr::stream
+                        << "[" << expr::format_date_time<boost::posix_time::ptime>("TimeStamp", "%d:%m:%Y-%H:%M:%S:%f")
+                        << "][" << channelAttribute << "][" << severityAttribute << "] " << expr::smessage);
     {
         std::lock_guard lock(sinksMutex);
         consoleSinks.push_back(sink);
