@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <iostream>
+#include <mutex>
 
+#include <boost/core/null_deleter.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/text_ostream_backend.hpp>
 #include <boost/log/support/date_time.hpp>
 #include <boost/log/utility/setup/common_attributes.hpp>
-#include <boost/log/utility/setup/console.hpp>
+#include <boost/make_shared.hpp>
 
 namespace logging {
 
@@ -21,6 +25,8 @@ Logger CORE_CONNECTION{keywords::channel = CORE_CONNECTION_CHANNEL_NAME};
 ChannelFilters* channelFilters = nullptr;
 
 std::atomic<bool> detail::recordsEnabled{false};
+std::atomic<severityLevel> detail::connectionGate{LEVEL_OFF};
+std::atomic<severityLevel> detail::propertiesGate{LEVEL_OFF};
 
 std::ostream& operator<<(std::ostream& stream, severityLevel level) {
     switch (level) {
@@ -74,13 +80,27 @@ void ChannelFilters::notifyCallbacks() const {
 BOOST_LOG_ATTRIBUTE_KEYWORD(channelAttribute, "Channel", std::string_view)
 BOOST_LOG_ATTRIBUTE_KEYWORD(severityAttribute, "Severity", severityLevel)
 
+namespace {
+
+using ConsoleSink = boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>;
+
+// This deliverable's console sinks, one per initLogging call.
+std::mutex sinksMutex;
+std::vector<boost::shared_ptr<ConsoleSink>> consoleSinks;
+
+} // namespace
+
 void applyFilters() {
     const severityLevel connection = channelFilters->connectionLevel.load();
     const severityLevel properties = channelFilters->propertiesLevel.load();
-    boost::log::core::get()->set_filter(
-        (expr::has_attr(channelAttribute) && expr::has_attr(severityAttribute)) &&
-        ((channelAttribute == CORE_CONNECTION_CHANNEL_NAME && severityAttribute >= connection) ||
-         (channelAttribute == CORE_PROPERTIES_CHANNEL_NAME && severityAttribute >= properties)));
+    detail::connectionGate.store(connection, std::memory_order_relaxed);
+    detail::propertiesGate.store(properties, std::memory_order_relaxed);
+    std::lock_guard lock(sinksMutex);
+    for (const auto& sink : consoleSinks) {
+        sink->set_filter((expr::has_attr(channelAttribute) && expr::has_attr(severityAttribute)) &&
+                         ((channelAttribute == CORE_CONNECTION_CHANNEL_NAME && severityAttribute >= connection) ||
+                          (channelAttribute == CORE_PROPERTIES_CHANNEL_NAME && severityAttribute >= properties)));
+    }
 }
 
 void initLogging(ChannelFilters* filters) {
@@ -90,14 +110,19 @@ void initLogging(ChannelFilters* filters) {
     }
     channelFilters = filters;
     boost::log::add_common_attributes();
-    boost::log::add_console_log(
-        std::clog, keywords::format =
-                       (expr::stream << "[" << expr::format_date_time<boost::posix_time::ptime>(
-                                                   "TimeStamp", "%d:%m:%Y-%H:%M:%S:%f")
-                                     << "][" << channelAttribute << "][" << severityAttribute << "] "
-                                     << expr::smessage));
+    auto sink = boost::make_shared<ConsoleSink>();
+    sink->locked_backend()->add_stream(boost::shared_ptr<std::ostream>(&std::clog, boost::null_deleter()));
+    sink->set_formatter(expr::stream
+                        << "[" << expr::format_date_time<boost::posix_time::ptime>("TimeStamp", "%d:%m:%Y-%H:%M:%S:%f")
+                        << "][" << channelAttribute << "][" << severityAttribute << "] " << expr::smessage);
+    {
+        std::lock_guard lock(sinksMutex);
+        consoleSinks.push_back(sink);
+    }
     filters->addCallback(&applyFilters);
     applyFilters();
+    // Filtered before it joins the core, so it never prints a record of another library.
+    boost::log::core::get()->add_sink(sink);
     detail::recordsEnabled.store(true, std::memory_order_release);
 }
 

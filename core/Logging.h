@@ -66,12 +66,26 @@ extern ChannelFilters* channelFilters;
 namespace detail {
 // False until initLogging has installed the sink and the filter. Until then no
 // record of ours is even opened: Boost.Log's default sink would print every one
-// of them, and a core filter or sink of our own would change what other
-// Boost.Log users of the process get.
+// of them.
 extern std::atomic<bool> recordsEnabled;
+// Each channel's minimum as applyFilters last took it. Our records are filtered at
+// their source, never in the logging core, whose one filter belongs to every
+// Boost.Log user of the process: a sink of another library gets none of ours
+// below these levels, and keeps getting its own.
+extern std::atomic<severityLevel> connectionGate;
+extern std::atomic<severityLevel> propertiesGate;
+
+inline bool passes(const Logger& logger, severityLevel severity) {
+    if (!recordsEnabled.load(std::memory_order_acquire)) {
+        return false;
+    }
+    const auto& gate = &logger == &CORE_CONNECTION ? connectionGate : propertiesGate;
+    return severity >= gate.load(std::memory_order_relaxed);
+}
 } // namespace detail
 
-// Reinstalls the core filter from the levels of channelFilters.
+// Takes the levels of channelFilters into this deliverable's channel gates and
+// refilters its console sinks, which print our two channels only.
 void applyFilters();
 
 // Null uses this deliverable's own filter object. Every call adds a console sink.
@@ -92,10 +106,10 @@ std::vector<severityLevel> getSeverityLevels();
 
 } // namespace logging
 
-// The message is only built when the record passes the filter. The empty branch
-// keeps an `else` after the statement bound to the caller's own `if`.
+// The message is only built when the record passes its channel's level. The empty
+// branch keeps an `else` after the statement bound to the caller's own `if`.
 #define TESKPY_LOG(logger, severity)                                                   \
-    if (!::logging::detail::recordsEnabled.load(std::memory_order_acquire)) {         \
+    if (!::logging::detail::passes(logger, severity)) {                                \
     } else                                                                             \
         BOOST_LOG_SEV(logger, severity)
 #define LOG_CONNECTION(severity) TESKPY_LOG(::logging::CORE_CONNECTION, ::logging::severity)

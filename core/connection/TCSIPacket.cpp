@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/connection/AddressRange.h"
+#include "core/connection/PayloadVisibility.h"
 
 namespace core::connection {
 
@@ -192,8 +193,11 @@ VoidResult TCSIPacket::validate() const {
     }
     const uint8_t sum = calculateCheckSum(m_data);
     if (m_data.back() != sum) {
+        // Both sums tell about the payload: an echo of a secret write would give its bytes away.
         return VoidResult::createError(INVALID_PACKET,
-                                       utils::format("invalid checksum: {} calculated: {}", m_data.back(), sum),
+                                       isPayloadSecret() ? std::string("invalid checksum")
+                                                         : utils::format("invalid checksum: {} calculated: {}",
+                                                                         m_data.back(), sum),
                                        &INFO_TRANSMISSION_FAILED);
     }
     return VoidResult::createOk();

@@ -104,6 +104,7 @@ public:
     static TCSIPacket createOkResponse(uint8_t packetId, uint32_t address, std::span<const uint8_t> data);
     static TCSIPacket createErrorResponse(uint8_t packetId, uint32_t address, Status status);
 
+    // Inside a secret exchange (isPayloadSecret()) a checksum failure names neither sum.
     VoidResult validate() const;
     VoidResult validateAsResponse(uint32_t expectedAddress) const;
     VoidResult validateAsOkResponse(uint32_t expectedAddress, uint8_t expectedSize) const;

@@ -263,12 +263,15 @@ const char* Properties::waitingThreadName() const {
 
 Properties::PropertiesTransaction Properties::createPropertiesTransaction() {
     ElapsedTimer timer;
+    // Only a thread that found the mutex held has waited: an uncontended lock is not
+    // reported, however long a busy machine kept the thread from running.
     if (!m_mutex.try_lock()) {
+        onTransactionWait();
         m_mutex.lock();
-    }
-    if (timer.getElapsedMilliseconds() > 1) {
-        LOG_PROPERTIES(DEBUG) << utils::format("transaction created - thread: {} waited: {}ms", waitingThreadName(),
-                                               timer.getElapsedMilliseconds());
+        if (timer.getElapsedMilliseconds() > 1) {
+            LOG_PROPERTIES(DEBUG) << utils::format("transaction created - thread: {} waited: {}ms",
+                                                   waitingThreadName(), timer.getElapsedMilliseconds());
+        }
     }
     return PropertiesTransaction(createPropertiesTransactionDataImpl());
 }

@@ -403,6 +403,11 @@ public:
 
     boost::signals2::signal<void(const TransactionSummary&)> transactionFinished;
 
+protected:
+    // Runs on a thread that found the set's mutex held, right before it waits for it:
+    // the seam where a test hands the lock over.
+    virtual void onTransactionWait() {}
+
 private:
     friend class TransactionData;
     friend class TaskResultTransactionData;

@@ -39,6 +39,28 @@ bool isUnsafeName(std::string_view name) {
     return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
+// The member names "update_files" gives, as far as the manifest can be read; the
+// manifest check reports whatever is wrong with it.
+std::vector<std::string> namedMembers(const std::vector<uint8_t>& config) {
+    std::vector<std::string> names;
+    boost::json::error_code ec;
+    const boost::json::value parsed =
+        boost::json::parse(std::string_view(reinterpret_cast<const char*>(config.data()), config.size()), ec);
+    const boost::json::object* manifest = ec ? nullptr : parsed.if_object();
+    const boost::json::value* files = manifest != nullptr ? manifest->if_contains("update_files") : nullptr;
+    if (files == nullptr || !files->is_array()) {
+        return names;
+    }
+    for (const auto& entry : files->get_array()) {
+        const boost::json::object* object = entry.if_object();
+        const boost::json::value* filename = object != nullptr ? object->if_contains("filename") : nullptr;
+        if (filename != nullptr && filename->is_string()) {
+            names.emplace_back(filename->get_string());
+        }
+    }
+    return names;
+}
+
 // Whether one side of a restriction lets the version in. `lower` is "from".
 ValueResult<bool> conditionAdmits(const boost::json::value& condition, const Version& version, bool lower) {
     if (condition.is_null()) {
@@ -84,34 +106,53 @@ ValueResult<FirmwareZnt::ZipMembers> FirmwareZnt::readZipMembers(const std::stri
         return R::createFromError(opened);
     }
     const ZipReader& archive = opened.getValue();
+    // Only the central directory is looked at here: no entry is read.
     const uint64_t count = archive.entryCount();
-    ZipMembers members;
-    uint64_t total = 0;
     for (uint64_t i = 0; i < count; ++i) {
         const auto entry = archive.entry(i);
         if (!entry) {
             return R::createError(MEMBER_ERROR, utils::format("entry {}: {}", i, archive.errorText()));
         }
-        const std::string& name = entry->name;
-        if (isUnsafeName(name)) {
-            return R::createError(MEMBER_ERROR, utils::format("refused member name '{}'", name));
+        if (isUnsafeName(entry->name)) {
+            return R::createError(MEMBER_ERROR, utils::format("refused member name '{}'", entry->name));
         }
-        if (name.ends_with('/')) {
+    }
+    ZipMembers members;
+    uint64_t total = 0;
+    // The first of two entries of one name is the one a look-up by name finds.
+    const auto readMember = [&](const ZipReader::Entry& entry, uint64_t limit) -> VoidResult {
+        if (entry.size > limit || entry.size > MAX_PACKAGE_SIZE - total) {
+            return VoidResult::createError(
+                MEMBER_ERROR, utils::format("{}: {} bytes exceed the limit of {} per member and {} per package",
+                                            entry.name, entry.size, limit, MAX_PACKAGE_SIZE));
+        }
+        auto data = archive.read(entry.index, entry.size);
+        if (!data.isOk()) {
+            return VoidResult::createError(MEMBER_ERROR, utils::format("{}: {}", entry.name, data.failure));
+        }
+        total += entry.size;
+        members.emplace(entry.name, std::move(data.data));
+        return VoidResult::createOk();
+    };
+    const auto config = archive.find(CONFIG_NAME);
+    if (!config) {
+        // The manifest check reports the missing manifest.
+        return members;
+    }
+    if (const VoidResult read = readMember(*config, MAX_CONFIG_SIZE); !read.isOk()) {
+        return R::createFromError(read);
+    }
+    // Members the manifest does not name are never read: their size costs nothing.
+    for (const std::string& name : namedMembers(members.find(CONFIG_NAME)->second)) {
+        if (name.ends_with('/') || members.contains(name)) {
             continue;
         }
-        const uint64_t limit = name == CONFIG_NAME ? MAX_CONFIG_SIZE : MAX_MEMBER_SIZE;
-        if (entry->size > limit || entry->size > MAX_PACKAGE_SIZE - total) {
-            return R::createError(MEMBER_ERROR,
-                                  utils::format("{}: {} bytes exceed the limit of {} per member and {} per package",
-                                                name, entry->size, limit, MAX_PACKAGE_SIZE));
+        // A named member the archive lacks is left to the manifest check.
+        if (const auto entry = archive.find(name)) {
+            if (const VoidResult read = readMember(*entry, MAX_MEMBER_SIZE); !read.isOk()) {
+                return R::createFromError(read);
+            }
         }
-        auto data = archive.read(i, entry->size);
-        if (!data.isOk()) {
-            return R::createError(MEMBER_ERROR, utils::format("{}: {}", name, data.failure));
-        }
-        total += entry->size;
-        // The first of two entries of one name is the one a look-up by name finds.
-        members.emplace(name, std::move(data.data));
     }
     return members;
 }

@@ -50,8 +50,8 @@ public:
     static constexpr std::string_view JSON_UPDATE_FILES_ALL_KEYS[] = {
         JSON_UPDATE_FILES_KEY_DATA_HASH, JSON_UPDATE_FILES_KEY_FILENAME, JSON_UPDATE_FILES_KEY_ADDRESS};
 
-    // Bounds on the sizes an archive declares, checked before anything is allocated.
-    // Far above any real flash part.
+    // Bounds on the sizes an archive declares for the members read, checked before
+    // anything is allocated. Far above any real flash part.
     static constexpr uint64_t MAX_MEMBER_SIZE = 64ull * 1024 * 1024;
     static constexpr uint64_t MAX_PACKAGE_SIZE = 256ull * 1024 * 1024;
     static constexpr uint64_t MAX_CONFIG_SIZE = 4ull * 1024 * 1024;
@@ -63,7 +63,9 @@ public:
     static ValueResult<FirmwareZnt> readFromFile(const std::string& path);
     // Does not look at the suffix.
     static ValueResult<FirmwareZnt> readFromUzntFile(const std::string& path);
-    // Every non-directory member of the archive, each bounded by the limits above.
+    // "config.json" and the members its "update_files" names, each bounded by the
+    // limits above; nothing else of the archive is read. A named member the archive
+    // lacks is left out, for the manifest check to report.
     static ValueResult<ZipMembers> readZipMembers(const std::string& path);
     // Parses and fully checks "config.json" against the archive's members.
     static ValueResult<boost::json::object> readJsonConfig(const ZipMembers& members);

@@ -4,16 +4,12 @@
 
 #include <dlfcn.h>
 
-#include <boost/log/core.hpp>
-
 namespace core::connection {
 
 namespace {
 
 std::once_flag attached;
 bool attachedToHost = false;
-// Held so that the core outlives the unload hook, also when the process exits with the library loaded.
-boost::shared_ptr<boost::log::core> loggingCore;
 
 // Keeps this library mapped until the process ends.
 void pinLibrary() {
@@ -32,7 +28,6 @@ void attachPluginLogging(logging::ChannelFilters* filters) {
             pinLibrary();
             return;
         }
-        loggingCore = boost::log::core::get();
         logging::channelFilters = filters;
         filters->addCallback(&logging::applyFilters);
         logging::applyFilters();
@@ -47,12 +42,10 @@ void detachPluginLogging() {
     if (!attachedToHost || logging::channelFilters == nullptr) {
         return;
     }
+    // Nothing of this copy sits in the logging core: its records go through the host's
+    // sink, filtered there, so taking the refresh back is all.
     logging::releaseLogging();
-    // The core's filter was made here; the host's refresh replaces it while this code is loaded.
-    loggingCore->reset_filter();
-    logging::channelFilters->notifyCallbacks();
     attachedToHost = false;
-    loggingCore.reset();
 }
 
 } // namespace core::connection

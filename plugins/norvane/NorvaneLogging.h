@@ -11,9 +11,9 @@ namespace core::connection {
 // since that sink holds its code.
 void attachPluginLogging(logging::ChannelFilters* filters);
 
-// Takes the plug-in's filter refresh back from the filter object and lets the host put its
-// own filter in again, so that nothing left in the logging core runs the plug-in's code.
-// Runs when the library is unloaded (the hook is in NorvaneExport.cpp).
+// Takes the plug-in's filter refresh back from the filter object, so that a later level
+// change calls nothing of the unloaded code. Runs when the library is unloaded (the hook
+// is in NorvaneExport.cpp).
 void detachPluginLogging();
 
 } // namespace core::connection

@@ -481,6 +481,14 @@ TEST(EngineOverAnEchoingLine, SecretPayloadStaysOutOfEveryLine) {
         const char* name;
         std::function<Bytes(const Bytes& echo, const Bytes& answer)> line;
         std::vector<std::string> expected;
+        // The failure's detail, where it is fixed.
+        std::string detail;
+    };
+    const auto garbledSum = [](const Bytes& echo, const Bytes& answer) {
+        Bytes both = echo;
+        both.back() ^= 0x01;
+        both.insert(both.end(), answer.begin(), answer.end());
+        return both;
     };
     const Row rows[] = {
         {"echo, then the answer",
@@ -504,6 +512,11 @@ TEST(EngineOverAnEchoingLine, SecretPayloadStaysOutOfEveryLine) {
         {"echo cut short",
          [](const Bytes& echo, const Bytes&) { return Bytes(echo.begin(), echo.begin() + 10); },
          {"Write received: 0xA1 0x81 0x00 0x02 0x00 0x00 0x04 <1 bytes not shown>"}},
+        // The two sums would tell about the password's bytes.
+        {"echo with a garbled checksum, then the answer", garbledSum,
+         {"Invalid response: " + hidden + " (expected packetId: 1 address: 0x00000200 dataSize: 0)",
+          "dropped: 8B <not shown>"},
+         "invalid checksum"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -514,7 +527,11 @@ TEST(EngineOverAnEchoingLine, SecretPayloadStaysOutOfEveryLine) {
         ProtocolInterfaceTCSI engine(std::make_shared<cc::Status>());
         engine.setDataLinkInterface(link);
         testutil::LogCapture log(logging::DEBUG);
-        EXPECT_FALSE(engine.writeData(password, 0x200, TIMEOUT, cc::PayloadVisibility::SECRET).isOk());
+        const core::VoidResult written = engine.writeData(password, 0x200, TIMEOUT, cc::PayloadVisibility::SECRET);
+        EXPECT_FALSE(written.isOk());
+        if (!row.detail.empty()) {
+            EXPECT_EQ(written.getDetailErrorMessage(), row.detail);
+        }
         std::string text = log.text();
         for (const std::string& line : row.expected) {
             EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
@@ -534,4 +551,10 @@ TEST(EngineOverAnEchoingLine, SecretPayloadStaysOutOfEveryLine) {
     EXPECT_FALSE(engine.writeData(password, 0x200, TIMEOUT).isOk());
     EXPECT_NE(log.text().find("(expectedDataSize NOK)"), std::string::npos);
     EXPECT_NE(log.text().find("dropped: 12B 0xc4, 0x7b, 0x39, "), std::string::npos) << log.text();
+    // The garbled sum, then 0xA2 + 0x81 + 0x02 + 0x04 + the password's bytes, modulo 256.
+    link->peer = [&garbledSum](const TCSIPacket& request) {
+        return garbledSum(request.getPacketData(), okAnswer(request));
+    };
+    EXPECT_EQ(engine.writeData(password, 0x200, TIMEOUT).getDetailErrorMessage(),
+              "invalid checksum: 254 calculated: 255");
 }

@@ -8,6 +8,8 @@
 #include <boost/log/core.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
 #include <boost/log/sinks/text_ostream_backend.hpp>
+#include <boost/log/expressions.hpp>
+#include <boost/log/sources/channel_logger.hpp>
 #include <boost/log/sources/logger.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 #include <boost/make_shared.hpp>
@@ -45,6 +47,30 @@ void writeForeign() {
     BOOST_LOG(foreign) << "foreign record";
 }
 
+// Another Boost.Log user's sink, without a filter, writing bare messages.
+class ForeignSink {
+public:
+    using Sink = boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>;
+
+    ForeignSink() {
+        auto backend = boost::make_shared<boost::log::sinks::text_ostream_backend>();
+        backend->add_stream(boost::shared_ptr<std::ostream>(&m_received, [](std::ostream*) {}));
+        m_sink = boost::make_shared<Sink>(backend);
+        boost::log::core::get()->add_sink(m_sink);
+    }
+    ~ForeignSink() { boost::log::core::get()->remove_sink(m_sink); }
+
+    // What it got so far.
+    std::string take() {
+        m_sink->flush();
+        return m_received.str();
+    }
+
+private:
+    std::ostringstream m_received;
+    boost::shared_ptr<Sink> m_sink;
+};
+
 int g_calls = 0;
 void countCall() { ++g_calls; }
 
@@ -66,17 +92,10 @@ TEST(LoggingBeforeInit, DefaultSinkGetsOnlyForeignRecords) {
 }
 
 TEST(LoggingBeforeInit, ForeignSinkGetsOnlyForeignRecords) {
-    std::ostringstream received;
-    auto backend = boost::make_shared<boost::log::sinks::text_ostream_backend>();
-    backend->add_stream(boost::shared_ptr<std::ostream>(&received, [](std::ostream*) {}));
-    auto sink = boost::make_shared<boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>>(
-        backend);
-    boost::log::core::get()->add_sink(sink);
+    ForeignSink sink;
     writeAll();
     writeForeign();
-    sink->flush();
-    boost::log::core::get()->remove_sink(sink);
-    EXPECT_EQ(received.str(), "foreign record\n");
+    EXPECT_EQ(sink.take(), "foreign record\n");
 }
 
 TEST_F(LoggingTest, LoweringALevelBeforeInitSetsLoggingUp) {
@@ -174,6 +193,42 @@ TEST_F(LoggingTest, SharedFilterObjectAndRemovableCallback) {
     EXPECT_EQ(g_calls, 1);
     logging::releaseLogging();
     EXPECT_TRUE(shared.callbacks.empty());
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
+// Another library of the process, with channels, a sink and a core filter of its own:
+// setting our logging up and changing a level take nothing from it, and our console
+// prints none of its records.
+TEST_F(LoggingTest, AnotherLibraryKeepsItsRecordsSinkAndCoreFilter) {
+    namespace expr = boost::log::expressions;
+    const auto otherChannel = expr::attr<std::string>("Channel");
+    boost::log::core::get()->set_filter(!(otherChannel == "DECODER_NOISE"));
+    ForeignSink sink;
+    boost::log::sources::channel_logger<std::string> decoder(boost::log::keywords::channel = "DECODER");
+    boost::log::sources::channel_logger<std::string> noise(boost::log::keywords::channel = "DECODER_NOISE");
+
+    logging::initLogging(nullptr);
+    BOOST_LOG(decoder) << "decoder record";
+    ASSERT_TRUE(logging::setChannelFilter("CORE_CONNECTION", logging::WARNING).isOk());
+    BOOST_LOG(decoder) << "decoder record";
+    BOOST_LOG(noise) << "noise record";
+    writeAll();
+    const std::string received = sink.take();
+    boost::log::core::get()->reset_filter();
+
+    // A sink without a filter gets every record the core lets through: ours only from
+    // their channel's level on.
+    EXPECT_EQ(received, "decoder record\ndecoder record\nconn2\nconn3\nconn4\n");
+    const std::string text = output();
+    EXPECT_EQ(count(text, "[CORE_CONNECTION]"), 3u) << text;
+    EXPECT_EQ(text.find("record"), std::string::npos) << text;
 }
 
 TEST(Logging, SeverityLevelsInOrder) {

@@ -114,17 +114,21 @@ TEST(PluginBoundary, NoResponseErrorsOfThePluginCountTowardsTheEnginesThreeInARo
 
 TEST(PluginBoundary, OneConsoleSinkHowEverOftenCreateRuns) {
     norvanetest::ScriptedSdk sdk;
-    const auto record = silentCamera(sdk);
+    // The first read fails at once: one WARNING record, with no deadline to run out.
+    sdk.write("interface eth0\ndevice id=cam readfail=1\n");
+    cc::EbusDevice record;
+    record.connectionID = "cam";
     LoadedPlugin library;
     ASSERT_TRUE(library.loaded()) << ::dlerror();
     testutil::LogCapture log(logging::WARNING);
     auto first = library.factory()(logging::channelFilters);
     auto second = library.factory()(logging::channelFilters);
     auto created = second->createConnection(record, core::Baudrate::B_921600, cc::EBUS_SERIAL_PORT_3, {640, 480}, 60);
-    ASSERT_TRUE(created.isOk());
+    ASSERT_TRUE(created.isOk()) << created.getDetailErrorMessage();
     std::vector<uint8_t> buffer(4);
-    EXPECT_FALSE(created.getValue()->read(buffer, 20ms).isOk());
-    EXPECT_EQ(count(log.text(), "Read error (read terminated timedout: 0B"), 1u) << log.text();
+    EXPECT_FALSE(created.getValue()->read(buffer, 1s).isOk());
+    EXPECT_EQ(count(log.text(), "Read error (eBUS error code: GENERIC_ERROR (scripted serial read failure))"), 1u)
+        << log.text();
 }
 
 TEST(PluginBoundary, AfterUnloadingAFilterChangeCallsNothingOfThePlugin) {
@@ -144,7 +148,7 @@ TEST(PluginBoundary, AfterUnloadingAFilterChangeCallsNothingOfThePlugin) {
         EXPECT_FALSE(stillMapped());
     }
     EXPECT_EQ(logging::channelFilters->callbacks.size(), callbacksBefore);
-    // Refilter and log: the filter in the logging core is the host's own again.
+    // Refilter and log: the host's sink and gate work on without the plug-in's refresh.
     testutil::LogCapture log(logging::DEBUG);
     logging::setChannelFilter("CORE_PROPERTIES", logging::WARNING);
     LOG_CONNECTION(WARNING) << "after unload";

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -122,6 +123,15 @@ public:
     using Properties::Properties;
     const std::map<PropertyId, Version>& getVersionedPropertyIds() const override { return versions; }
     std::map<PropertyId, Version> versions;
+    // Runs where a transaction waits for the set's mutex.
+    std::function<void()> onWait;
+
+protected:
+    void onTransactionWait() override {
+        if (onWait) {
+            onWait();
+        }
+    }
 };
 
 const PropertyId& A = PropertyIdList::IMAGE_FREEZE;
@@ -519,16 +529,24 @@ TEST_F(PropertiesTest, WaitForTheSetIsLoggedOverAMillisecond) {
         // Uncontended: no line.
         auto transaction = set->createPropertiesTransaction();
     }
+    // The holder lets go only once this thread waits for the lock, and not before 5 ms
+    // of that wait have passed, on a busy machine as on an idle one.
     std::promise<void> holding;
+    std::promise<void> release;
     std::thread holder([&] {
         auto transaction = set->createPropertiesTransaction();
         holding.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        release.get_future().wait();
     });
     holding.get_future().wait();
+    set->onWait = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        release.set_value();
+    };
     {
         auto transaction = set->createPropertiesTransaction();
     }
+    set->onWait = nullptr;
     holder.join();
     boost::log::core::get()->flush();
     std::clog.rdbuf(old);

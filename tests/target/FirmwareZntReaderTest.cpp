@@ -195,6 +195,35 @@ TEST_F(FirmwareZntReader, MemberNamedTwiceKeepsItsBytesInBothPlaces) {
     EXPECT_EQ(members[2].address, 0x200000u);
 }
 
+TEST_F(FirmwareZntReader, MembersTheManifestDoesNotNameAreNeverRead) {
+    // An unnamed member that would fail if it were read, placed first so that the
+    // archive's first central record is its own.
+    const std::string config = boost::json::serialize(validConfig());
+    const std::string plain = dir.file("unnamed.zip");
+    ASSERT_TRUE(writeZip(plain, {{"junk.bin", "JUNKJUNK"}, {"config.json", config}, {"a.bin", PART_A},
+                                 {"b.bin", PART_B}}));
+    std::string oversized = readBytes(plain);
+    patchCentralField(oversized, 24, 0xFFFFFFF0u);
+    std::string garbled = readBytes(plain);
+    const std::size_t at = garbled.find("JUNKJUNK");
+    ASSERT_NE(at, std::string::npos);
+    garbled[at] = 'X';
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"declared far above the member and package limits", oversized}, {"CRC mismatch", garbled}};
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file("unnamed.uznt");
+        writeBytes(path, bytes);
+        const auto read = FirmwareZnt::readFromFile(path);
+        ASSERT_TRUE(read.isOk()) << read.getGeneralErrorMessage() << " " << read.getDetailErrorMessage();
+        EXPECT_EQ(read.getValue().getUpdateData().size(), 2u);
+        const auto members = FirmwareZnt::readZipMembers(path);
+        ASSERT_TRUE(members.isOk());
+        EXPECT_FALSE(members.getValue().contains("junk.bin"));
+        EXPECT_EQ(members.getValue().size(), 3u);
+    }
+}
+
 TEST_F(FirmwareZntReader, OneBadDigestAmongThreeLeavesNoPackage) {
     auto config = validConfig();
     auto& files = config["update_files"].as_array();
