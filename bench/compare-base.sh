@@ -23,11 +23,22 @@ configure() { # source build
 }
 
 src="$root/build-base/src"
-rm -rf "$src"
+stage=$(mktemp -d)
+git -C "$root" archive "$base" | tar -x -C "$stage"
+rm -rf "$stage/bench"
+cp -r "$root/bench" "$stage/bench"
+# Only files whose bytes changed are written, so that a second run rebuilds nothing.
 mkdir -p "$src"
-git -C "$root" archive "$base" | tar -x -C "$src"
-rm -rf "$src/bench"
-cp -r "$root/bench" "$src/bench"
+(cd "$stage" && find . -type f) | while read -r file; do
+  if ! cmp -s "$stage/$file" "$src/$file"; then
+    mkdir -p "$(dirname "$src/$file")"
+    cp "$stage/$file" "$src/$file"
+  fi
+done
+(cd "$src" && find . -type f) | while read -r file; do
+  [ -e "$stage/$file" ] || rm -f "$src/$file"
+done
+rm -rf "$stage"
 configure "$src" "$root/build-base/build"
 configure "$root" "$root/build"
 

@@ -20,7 +20,7 @@ namespace rkilib {
 // not verify. Open codes: 0 opened; -1 cannot open; -2 bad signature; -3 bad header
 // length or header past the end; -4 header fails verification; -5 stored footer past the end.
 // Queries on a reader that is not open give nothing. Not thread-safe: even the queries
-// move the file position.
+// refill the file reader's windows.
 class Reader {
 public:
     static const std::string FILE_SIGNATURE; // "RKV"
