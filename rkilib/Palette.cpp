@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace rkilib {
 
@@ -49,12 +50,19 @@ std::string stemOf(const std::string& path) {
 
 } // namespace
 
+// Every image starts with the grey ramp: its tables are computed once, then copied.
 Palette::Palette() : m_name(DEFAULT_PALETTE_NAME) {
-    for (std::size_t i = 0; i < ENTRY_COUNT; ++i) {
-        const auto level = static_cast<uint8_t>(i);
-        m_rgb[i] = {level, level, level};
-    }
-    convertRGBtoYCbCr(m_rgb, m_yCbCr);
+    static const std::pair<Table, Table> GRAY = [] {
+        std::pair<Table, Table> tables{};
+        for (std::size_t i = 0; i < ENTRY_COUNT; ++i) {
+            const auto level = static_cast<uint8_t>(i);
+            tables.first[i] = {level, level, level};
+        }
+        convertRGBtoYCbCr(tables.first, tables.second);
+        return tables;
+    }();
+    m_rgb = GRAY.first;
+    m_yCbCr = GRAY.second;
 }
 
 Palette::Palette(const std::string& name, const Table& rgb) : m_name(name), m_rgb(rgb) {

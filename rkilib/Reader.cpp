@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 namespace rkilib {
 
@@ -295,23 +293,9 @@ FileReader::~FileReader() {
 
 int FileReader::open(const std::string& path) {
     close();
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+    if (!m_file.open(path)) {
         return -1;
     }
-    m_file.open(path, std::ios::binary | std::ios::in);
-    if (!m_file.is_open() || !m_file) {
-        close();
-        return -1;
-    }
-    m_file.seekg(0, std::ios::end);
-    const auto end = m_file.tellg();
-    m_file.seekg(0, std::ios::beg);
-    if (end < 0 || !m_file) {
-        close();
-        return -1;
-    }
-    m_fileSize = static_cast<uint64_t>(end);
     const int code = parseInput();
     if (code != 0) {
         close();
@@ -320,20 +304,13 @@ int FileReader::open(const std::string& path) {
 }
 
 int FileReader::close() {
-    if (m_file.is_open()) {
-        m_file.close();
-    }
-    m_file.clear();
-    m_fileSize = 0;
+    m_file.close();
     dropHolders();
     return 0;
 }
 
 void FileReader::readAt(uint64_t offset, uint8_t* destination, uint32_t size) {
-    m_file.clear();
-    m_file.seekg(static_cast<std::streamoff>(offset));
-    m_file.read(reinterpret_cast<char*>(destination), size);
-    m_file.clear(); // a short read leaves zeros and must not poison the next one
+    m_file.readAt(offset, destination, size); // a short read leaves zeros
 }
 
 MemoryReader::~MemoryReader() = default;

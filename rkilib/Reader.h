@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "rkilib/HeaderRecord.h"
 #include "rkilib/ImageRecord.h"
 #include "rkilib/RecordSkeleton.h"
+#include "rkilib/WindowedFile.h"
 
 namespace rkilib {
 
@@ -20,7 +20,7 @@ namespace rkilib {
 // not verify. Open codes: 0 opened; -1 cannot open; -2 bad signature; -3 bad header
 // length or header past the end; -4 header fails verification; -5 stored footer past the end.
 // Queries on a reader that is not open give nothing. Not thread-safe: even the queries
-// move the file position.
+// refill the file reader's windows.
 class Reader {
 public:
     static const std::string FILE_SIGNATURE; // "RKV"
@@ -83,11 +83,10 @@ public:
 
 protected:
     void readAt(uint64_t offset, uint8_t* destination, uint32_t size) override;
-    uint64_t inputSize() const override { return m_fileSize; }
+    uint64_t inputSize() const override { return m_file.size(); }
 
 private:
-    std::ifstream m_file;
-    uint64_t m_fileSize = 0;
+    WindowedFile m_file;
 };
 
 class MemoryReader : public Reader {

@@ -3,6 +3,8 @@
 #include <random>
 #include <set>
 
+#include <sys/resource.h>
+
 #include "core/imaging/HungarianDeadPixels.h"
 
 namespace {
@@ -47,12 +49,22 @@ std::vector<core::SimplePixel> clustered(std::size_t count) {
     return distinct;
 }
 
+long minorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// "faults" counts the page faults of one call: memory mapped and touched anew each time.
 void match(benchmark::State& state, const std::vector<core::SimplePixel>& dead) {
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         auto result = core::hungarianDeadPixels(ROWS, COLUMNS, dead, core::deadPixelReplacementCost);
         benchmark::DoNotOptimize(result.data());
     }
     state.counters["dead"] = static_cast<double>(dead.size());
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(minorFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
 }
 
 void BM_MatchScattered(benchmark::State& state) {

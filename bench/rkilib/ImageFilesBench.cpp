@@ -94,10 +94,7 @@ void SavePlain(benchmark::State& state) {
     state.SetLabel(EXTENSIONS[format]);
 }
 
-void Load(benchmark::State& state) {
-    const int format = static_cast<int>(state.range(0));
-    const auto path = pathFor(format, "load");
-    CoreImageManager::saveImage(path, imageFor(format, true));
+void loadEach(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
         CoreImage image;
         if (CoreImageManager::loadImage(path, image) != rkilib::ImageManagerError::SUCCESS) {
@@ -106,6 +103,22 @@ void Load(benchmark::State& state) {
         benchmark::DoNotOptimize(image.pixels.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
+void readEach(benchmark::State& state, const std::string& path) {
+    const auto size = std::filesystem::file_size(path);
+    for (auto _ : state) {
+        auto bytes = readPlain(path, size);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
+void Load(benchmark::State& state) {
+    const int format = static_cast<int>(state.range(0));
+    const auto path = pathFor(format, "load");
+    CoreImageManager::saveImage(path, imageFor(format, true));
+    loadEach(state, path);
     state.SetLabel(EXTENSIONS[format]);
 }
 
@@ -113,13 +126,25 @@ void LoadPlain(benchmark::State& state) {
     const int format = static_cast<int>(state.range(0));
     const auto path = pathFor(format, "load-plain");
     CoreImageManager::saveImage(path, imageFor(format, true));
-    const auto size = std::filesystem::file_size(path);
-    for (auto _ : state) {
-        auto bytes = readPlain(path, size);
-        benchmark::DoNotOptimize(bytes.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+    readEach(state, path);
     state.SetLabel(EXTENSIONS[format]);
+}
+
+// ".rki" images of width x 3/4 width: the smaller the file, the more of a load is its
+// system calls rather than its bytes.
+std::string thermalFile(benchmark::State& state, const char* role) {
+    const auto width = static_cast<uint32_t>(state.range(0));
+    const auto path = (benchDir() / (std::string(role) + "-" + std::to_string(width) + ".rki")).string();
+    CoreImageManager::saveImage(path, makeImage(width, width * 3 / 4));
+    return path;
+}
+
+void LoadThermal(benchmark::State& state) {
+    loadEach(state, thermalFile(state, "thermal"));
+}
+
+void LoadThermalPlain(benchmark::State& state) {
+    readEach(state, thermalFile(state, "thermal-plain"));
 }
 
 constexpr int FRAMES = 1000;
@@ -165,6 +190,8 @@ BENCHMARK(Save)->DenseRange(RKI, RAW)->Unit(benchmark::kMillisecond);
 BENCHMARK(SavePlain)->DenseRange(RKI, RAW)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load)->DenseRange(RKI, RAW)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadPlain)->DenseRange(RKI, RAW)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadThermal)->Arg(160)->Arg(640)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadThermalPlain)->Arg(160)->Arg(640)->Unit(benchmark::kMillisecond);
 BENCHMARK(AppendFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK(AppendFramesPlain)->Unit(benchmark::kMillisecond);
 

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include <boost/heap/fibonacci_heap.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "core/Format.h"
+#include "core/imaging/MatcherMemory.h"
 
 namespace core {
 
@@ -64,8 +66,11 @@ public:
 // Throws MatchingError when L > M or a phase runs out of candidates.
 template <typename Ops>
 std::vector<int> hungarianNeighborhoodMatcher(int leftCount, int rightCount, int slotCount, const Ops& ops) {
-    using SemiHeap = boost::heap::fibonacci_heap<SemiEdge, boost::heap::compare<SemiEdgeComparator>>;
-    using EdgeHeap = boost::heap::fibonacci_heap<Edge, boost::heap::compare<EdgeComparator>>;
+    using SemiHeap = boost::heap::fibonacci_heap<SemiEdge, boost::heap::compare<SemiEdgeComparator>,
+                                                 boost::heap::allocator<PoolAllocator<SemiEdge>>>;
+    using EdgeHeap = boost::heap::fibonacci_heap<Edge, boost::heap::compare<EdgeComparator>,
+                                                 boost::heap::allocator<PoolAllocator<Edge>>>;
+    using Handle = typename EdgeHeap::handle_type;
 
     if (leftCount <= 0) {
         return {};
@@ -79,70 +84,99 @@ std::vector<int> hungarianNeighborhoodMatcher(int leftCount, int rightCount, int
     const int columns = ops.columns();
     const int N = slotCount / 2;
 
+    // What the method keeps of a right node, held only for the right nodes that a flood of
+    // this call has reached: every other one has potential 0 and no match, and takes part
+    // in no phase. The start column comes first.
+    struct RightNode {
+        int64_t potential = 0;
+        Handle handle;             // this phase's Edge, or none
+        int32_t right = 0;         // the right node itself
+        int32_t match = -1;        // matched left node, -1 while free
+        int32_t predecessor = -1;  // place of the column through whose left node it was last reached
+    };
+    constexpr int32_t START = 0;
+    std::vector<RightNode> reached(1);
+    reached[START].right = M;
+    boost::unordered_flat_map<int32_t, int32_t> placeOf; // right node -> its place in `reached`
+    auto placeFor = [&](int right) {
+        const auto [entry, added] = placeOf.try_emplace(right, static_cast<int32_t>(reached.size()));
+        if (added) {
+            reached.emplace_back().right = right;
+        }
+        return entry->second;
+    };
+    auto at = [&](int32_t place) -> RightNode& { return reached[static_cast<std::size_t>(place)]; };
+
     std::vector<int64_t> leftPotential(static_cast<std::size_t>(L), 0);
-    std::vector<int64_t> rightPotential(static_cast<std::size_t>(M) + 1, 0);
     std::vector<int32_t> leftMatch(static_cast<std::size_t>(L), -1);
-    std::vector<int32_t> rightMatch(static_cast<std::size_t>(M) + 1, -1);
-    std::vector<int32_t> predecessor(static_cast<std::size_t>(M) + 1, -1);
-    std::vector<char> used(static_cast<std::size_t>(M) + 1, 0);
-    // A default handle points at no element.
-    using Handle = typename EdgeHeap::handle_type;
-    std::vector<Handle> handles(static_cast<std::size_t>(M));
+    std::vector<int32_t> leftPlace(static_cast<std::size_t>(L), -1); // place of the matched right node
+    // Per phase: the places of the settled columns in order (the used list) and of the right
+    // nodes given an Edge, and the left nodes expanded; the next phase resets through them.
     std::vector<int32_t> usedList;
-    // Per-phase items are reset through these lists, not over the whole right side.
-    std::vector<int32_t> touchedRights;
+    std::vector<int32_t> offered;
     std::vector<int32_t> expandedLefts;
-    std::vector<std::unique_ptr<uint64_t[]>> visited(static_cast<std::size_t>(L));
-    const std::size_t visitedWords = (static_cast<std::size_t>(slotCount) + 63) / 64;
-    SemiHeap semiEdges;
-    EdgeHeap edges;
+    // The flag sets and the heap nodes are served from memory owned by this call: the
+    // visited sets over the slots, and the set of the right nodes settled in this phase,
+    // which lets a flood pass over them without looking up their place.
+    FlagSetPool flagSets(static_cast<std::size_t>(slotCount));
+    std::vector<FlagSetPool::FlagSet*> visited(static_cast<std::size_t>(L), nullptr);
+    FlagSetPool settledSets(static_cast<std::size_t>(M) + 1);
+    FlagSetPool::FlagSet* used = settledSets.acquire();
+    HeapNodePool nodes;
+    auto semiEdges = nodes.make<SemiHeap>();
+    auto edges = nodes.make<EdgeHeap>();
     int32_t step = 0;
 
-    const auto startColumn = M;
     auto ownCost = [&](int left, int slot) { return ops.cost(ops.ownSlot(left), slot); };
-
-    auto pushSemiEdge = [&](int left, int slot) {
-        uint64_t* flags = visited[static_cast<std::size_t>(left)].get();
-        uint64_t& word = flags[static_cast<std::size_t>(slot) / 64];
-        const uint64_t bit = uint64_t{1} << (static_cast<unsigned>(slot) % 64);
-        if ((word & bit) != 0) {
-            return;
-        }
-        semiEdges.push(SemiEdge{ownCost(left, slot) - leftPotential[static_cast<std::size_t>(left)] -
-                                    rightPotential[static_cast<std::size_t>(startColumn)],
-                                left, slot});
-        word |= bit;
+    // A slot's flag in a visited set: both kinds of a position side by side, so that a
+    // neighbourhood's flags share a few cache lines.
+    auto flagOf = [&](int slot) {
+        return slot < N ? std::size_t{2} * static_cast<std::size_t>(slot)
+                        : std::size_t{2} * static_cast<std::size_t>(slot - N) + 1;
     };
 
-    auto offerEdge = [&](int left, int slot) {
-        const int right = ops.rightOfSlot(slot);
-        if (right < 0 || used[static_cast<std::size_t>(right)] != 0) {
-            return;
-        }
-        const std::size_t r = static_cast<std::size_t>(right);
-        const int64_t key = ownCost(left, slot) - leftPotential[static_cast<std::size_t>(left)] - rightPotential[r] -
-                            rightPotential[static_cast<std::size_t>(startColumn)];
-        const Edge edge{key, step, left, right};
-        if (handles[r] == Handle()) {
-            handles[r] = edges.push(edge);
-            touchedRights.push_back(right);
-            predecessor[r] = leftMatch[static_cast<std::size_t>(left)];
-        } else if (key < (*handles[r]).key) {
-            edges.increase(handles[r], edge);
-            predecessor[r] = leftMatch[static_cast<std::size_t>(left)];
-        }
-    };
-
-    // The position itself in both kinds, then its neighbours row by row, first as
-    // slot A and then as slot B.
+    // Each slot of the neighbourhood: its SemiEdge if the left node has not pushed it yet,
+    // and the Edge to its right node if that is not settled. One cost serves both; the
+    // potentials do not change during an expansion.
     auto expand = [&](const SemiEdge& top) {
+        const int left = top.left;
+        const std::size_t n = static_cast<std::size_t>(left);
+        FlagSetPool::FlagSet& seen = *visited[n];
+        const int own = ops.ownSlot(left);
+        const int64_t shift = leftPotential[n] + at(START).potential;
+        const int32_t predecessor = leftPlace[n];
+        auto visit = [&](int slot) {
+            const bool fresh = seen.insert(flagOf(slot));
+            const int right = ops.rightOfSlot(slot);
+            const bool open = right >= 0 && !used->contains(static_cast<std::size_t>(right));
+            if (!fresh && !open) {
+                return;
+            }
+            const int64_t cost = ops.cost(own, slot);
+            if (fresh) {
+                semiEdges.push(SemiEdge{cost - shift, left, slot});
+            }
+            if (!open) {
+                return;
+            }
+            const int32_t place = placeFor(right);
+            RightNode& candidate = at(place);
+            const int64_t key = cost - shift - candidate.potential;
+            const Edge edge{key, step, left, right};
+            if (candidate.handle == Handle()) {
+                candidate.handle = edges.push(edge);
+                offered.push_back(place);
+                candidate.predecessor = predecessor;
+            } else if (key < (*candidate.handle).key) {
+                edges.increase(candidate.handle, edge);
+                candidate.predecessor = predecessor;
+            }
+        };
+        // The position itself in both kinds, then its neighbours row by row, first as
+        // slot A and then as slot B.
         const int position = top.slot % N;
         const int row = position / columns;
         const int column = position % columns;
-        auto visit = [&](int slot) {
-            pushSemiEdge(top.left, slot);
-            offerEdge(top.left, slot);
-        };
         visit(position);
         visit(position + N);
         for (const int kind : {0, N}) {
@@ -160,38 +194,42 @@ std::vector<int> hungarianNeighborhoodMatcher(int leftCount, int rightCount, int
         }
     };
 
-    auto settleColumn = [&](int column) {
-        const std::size_t j = static_cast<std::size_t>(column);
-        used[j] = 1;
-        usedList.push_back(column);
-        const int left = rightMatch[j];
-        visited[static_cast<std::size_t>(left)] = std::make_unique<uint64_t[]>(visitedWords);
+    // A settled column's left node floods afresh from its own slot.
+    auto settleColumn = [&](int32_t place) {
+        used->insert(static_cast<std::size_t>(at(place).right));
+        usedList.push_back(place);
+        const int left = at(place).match;
+        const std::size_t n = static_cast<std::size_t>(left);
+        visited[n] = flagSets.acquire();
         expandedLefts.push_back(left);
-        pushSemiEdge(left, ops.ownSlot(left));
+        const int own = ops.ownSlot(left);
+        if (visited[n]->insert(flagOf(own))) {
+            semiEdges.push(SemiEdge{ownCost(left, own) - leftPotential[n] - at(START).potential, left, own});
+        }
     };
 
     for (int i = 0; i < L; ++i) {
-        for (const int32_t right : touchedRights) {
-            predecessor[static_cast<std::size_t>(right)] = -1;
-            handles[static_cast<std::size_t>(right)] = Handle();
+        for (const int32_t place : offered) {
+            at(place).handle = Handle();
         }
-        touchedRights.clear();
-        for (const int32_t column : usedList) {
-            used[static_cast<std::size_t>(column)] = 0;
-        }
+        offered.clear();
+        settledSets.release(used);
+        used = settledSets.acquire();
         usedList.clear();
         for (const int32_t left : expandedLefts) {
-            visited[static_cast<std::size_t>(left)].reset();
+            flagSets.release(visited[static_cast<std::size_t>(left)]);
+            visited[static_cast<std::size_t>(left)] = nullptr;
         }
         expandedLefts.clear();
         semiEdges.clear();
         edges.clear();
         step = 0;
-        rightMatch[static_cast<std::size_t>(startColumn)] = i;
-        leftMatch[static_cast<std::size_t>(i)] = startColumn;
+        at(START).match = i;
+        leftMatch[static_cast<std::size_t>(i)] = M;
+        leftPlace[static_cast<std::size_t>(i)] = START;
 
-        int column = startColumn;
-        int settled = -1;
+        int32_t column = START;
+        int32_t settled = -1;
         while (settled < 0) {
             settleColumn(column);
             while (!semiEdges.empty()) {
@@ -206,34 +244,33 @@ std::vector<int> hungarianNeighborhoodMatcher(int leftCount, int rightCount, int
                 throw MatchingError(utils::format("no free right node left for left node {}", i));
             }
             const Edge best = edges.top();
-            const std::size_t r = static_cast<std::size_t>(best.right);
-            const std::size_t n = static_cast<std::size_t>(best.left);
-            const int64_t delta =
-                ownCost(best.left, ops.slotOfRight(best.right)) - leftPotential[n] - rightPotential[r];
+            const int32_t place = placeOf.find(best.right)->second;
+            const int64_t delta = ownCost(best.left, ops.slotOfRight(best.right)) -
+                                  leftPotential[static_cast<std::size_t>(best.left)] - at(place).potential;
             edges.pop();
-            handles[r] = Handle();
+            at(place).handle = Handle();
             for (const int32_t usedColumn : usedList) {
-                const std::size_t j = static_cast<std::size_t>(usedColumn);
-                leftPotential[static_cast<std::size_t>(rightMatch[j])] += delta;
-                rightPotential[j] -= delta;
+                leftPotential[static_cast<std::size_t>(at(usedColumn).match)] += delta;
+                at(usedColumn).potential -= delta;
             }
             ++step;
-            if (rightMatch[r] == -1) {
-                settled = best.right;
+            if (at(place).match == -1) {
+                settled = place;
             } else {
-                column = best.right;
+                column = place;
             }
         }
 
-        int j = settled;
-        int j1 = 0;
+        int32_t j = settled;
+        int32_t j1 = 0;
         do {
-            j1 = predecessor[static_cast<std::size_t>(j)];
-            rightMatch[static_cast<std::size_t>(j)] = rightMatch[static_cast<std::size_t>(j1)];
-            leftMatch[static_cast<std::size_t>(rightMatch[static_cast<std::size_t>(j)])] = j;
+            j1 = at(j).predecessor;
+            at(j).match = at(j1).match;
+            leftMatch[static_cast<std::size_t>(at(j).match)] = at(j).right;
+            leftPlace[static_cast<std::size_t>(at(j).match)] = j;
             j = j1;
-        } while (j1 != startColumn);
-        rightMatch[static_cast<std::size_t>(startColumn)] = -1;
+        } while (j1 != START);
+        at(START).match = -1;
     }
     return std::vector<int>(leftMatch.begin(), leftMatch.end());
 }

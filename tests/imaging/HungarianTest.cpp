@@ -163,6 +163,73 @@ int64_t denseOptimum(int rows, int columns, const Pixels& dead) {
     return total;
 }
 
+// Full-sensor dead-pixel sets: scattered, clustered in blocks and columns, and along the borders.
+Pixels scatteredSet() {
+    std::mt19937 random(99);
+    std::set<std::pair<int, int>> seen;
+    Pixels dead;
+    while (dead.size() < 2047) {
+        const int r = static_cast<int>(random() % 480);
+        const int c = static_cast<int>(random() % 640);
+        if (seen.insert({r, c}).second) {
+            dead.push_back({r, c});
+        }
+    }
+    return dead;
+}
+
+Pixels clusteredSet() {
+    std::set<std::pair<int, int>> cells;
+    for (int block = 0; block < 20; ++block) {
+        const int top = (block * 151) % 470;
+        const int left = (block * 263) % 630;
+        for (int r = top; r < top + 7; ++r) {
+            for (int c = left; c < left + 7; ++c) {
+                cells.insert({r, c});
+            }
+        }
+    }
+    for (int column = 5; column < 640; column += 90) {
+        for (int r = 100; r < 160; ++r) {
+            cells.insert({r, column});
+        }
+    }
+    Pixels dead;
+    for (const auto& [r, c] : cells) {
+        dead.push_back({r, c});
+    }
+    return dead;
+}
+
+Pixels borderSet() {
+    std::set<std::pair<int, int>> cells;
+    for (int c = 0; c < 640; c += 3) {
+        cells.insert({0, c});
+        cells.insert({479, 639 - c});
+    }
+    for (int r = 0; r < 480; r += 2) {
+        cells.insert({r, 0});
+        cells.insert({r, 639});
+        cells.insert({r, 1});
+    }
+    Pixels dead;
+    for (const auto& [r, c] : cells) {
+        dead.push_back({r, c});
+    }
+    return dead;
+}
+
+// Order-sensitive digest of an answer.
+uint64_t fingerprint(const Pixels& answer) {
+    uint64_t hash = 1469598103934665603ull;
+    for (const SimplePixel& p : answer) {
+        for (const int32_t v : {p.row, p.column}) {
+            hash = (hash ^ static_cast<uint32_t>(v)) * 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
 // Every answer is a good pixel used at most twice, one per dead pixel.
 void expectValidAnswer(int rows, int columns, const Pixels& dead, const Pixels& answer) {
     ASSERT_EQ(answer.size(), dead.size());
@@ -189,6 +256,7 @@ TEST(HungarianDeadPixels, ChosenReplacements) {
         {"centre takes the pixel above over the equal one to its left", 3, 3, {{1, 1}}, {{0, 1}}},
         {"corner tie goes to the lower index", 4, 4, {{0, 0}}, {{0, 1}}},
         {"far corner tie goes to the lower index", 4, 4, {{3, 3}}, {{2, 3}}},
+        {"one column takes the pixel above", 3, 1, {{1, 0}}, {{0, 0}}},
         {"one row shares the middle pixel through slot B", 1, 3, {{0, 0}, {0, 2}}, {{0, 1}, {0, 1}}},
         {"equal totals keep the first pixel's own choice", 3, 3, {{0, 0}, {1, 1}}, {{0, 1}, {1, 0}}},
         {"two below beat sharing", 2, 2, {{0, 0}, {0, 1}}, {{1, 0}, {1, 1}}},
@@ -297,5 +365,29 @@ TEST(HungarianDeadPixels, ClustersMatchTheDenseOptimum) {
         const Pixels answer = match(c.rows, c.columns, c.dead);
         expectValidAnswer(c.rows, c.columns, c.dead, answer);
         EXPECT_EQ(answerCost(c.dead, answer), denseOptimum(c.rows, c.columns, c.dead));
+    }
+}
+
+// Sets the size of a real sensor's, with their recorded answers: the same total cost, and
+// the same replacement for every dead pixel (the fingerprint), whatever the matcher's
+// memory and bookkeeping look like inside.
+TEST(HungarianDeadPixels, FullSensorSetsKeepTheirRecordedAnswers) {
+    struct Case {
+        const char* name;
+        Pixels dead;
+        int64_t total;
+        uint64_t fingerprint;
+    };
+    const Case cases[] = {
+        {"scattered", scatteredSet(), 20480, 0xd704b381f6e55c21ull},
+        {"blocks and columns", clusteredSet(), 56174, 0x8c4af322b655108cull},
+        {"borders", borderSet(), 11522, 0x210f3b4e806aee86ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pixels answer = match(480, 640, c.dead);
+        expectValidAnswer(480, 640, c.dead, answer);
+        EXPECT_EQ(answerCost(c.dead, answer), c.total);
+        EXPECT_EQ(fingerprint(answer), c.fingerprint);
     }
 }

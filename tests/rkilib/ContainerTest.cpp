@@ -266,6 +266,44 @@ TEST(Container, MemoryReaderMatchesFileReader) {
     EXPECT_EQ(closing.getHeader().get(), nullptr);
 }
 
+// Records around the file reader's window size, so that length words, records and the
+// footer fall inside, across and beyond its windows; the memory reader is the reference.
+TEST(Container, FileReaderMatchesMemoryReaderAcrossWindows) {
+    TempDir dir;
+    std::vector<std::vector<uint16_t>> samples;
+    for (const std::size_t count : {3u, 4000u, 4070u, 4096u, 4097u, 10u, 12000u, 2u, 4050u, 1u}) {
+        std::vector<uint16_t> record(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            record[i] = static_cast<uint16_t>(samples.size() * 1000 + i);
+        }
+        samples.push_back(record);
+    }
+    for (const bool finish : {true, false}) {
+        SCOPED_TRACE(finish ? "stored footer" : "rebuilt footer");
+        const auto path = dir.file(finish ? "finished.rki" : "unfinished.rki");
+        writeContainer(path, samples, {}, finish);
+        const auto bytes = readBytes(path);
+        auto file = Format::readFile(path);
+        auto memory = Format::readMemory(bytes.data(), bytes.size());
+        ASSERT_NE(file, nullptr);
+        ASSERT_NE(memory, nullptr);
+        ASSERT_EQ(file->imagesCount(), samples.size());
+        ASSERT_EQ(memory->imagesCount(), samples.size());
+        RecordSkeleton skeleton;
+        // Backwards too, so that the windows are left and found again in another order.
+        for (const uint32_t i : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 9u, 6u, 3u, 0u, 8u}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(file->getFooter().getMap()->Get(i)->offset(), memory->getFooter().getMap()->Get(i)->offset());
+            const auto image = file->getImage(i);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(samplesOf(*image), samples[i]);
+            std::vector<uint16_t> inPlace;
+            ASSERT_NE(file->readImageSamples(i, skeleton, inPlace), nullptr);
+            EXPECT_EQ(inPlace, samples[i]);
+        }
+    }
+}
+
 TEST(Container, ImageRanges) {
     TempDir dir;
     writeContainer(dir.file("r.rki"), THREE);
