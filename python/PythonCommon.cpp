@@ -23,7 +23,9 @@ void checkStateSize(const py::tuple& state, std::size_t size, std::size_t otherS
 namespace {
 
 py::tuple reduceThroughState(const py::object& self) {
-    const py::object newObject = py::module_::import("copyreg").attr("__newobj__");
+    // Looked up once and kept for the process: a static object would be released after
+    // the interpreter has gone.
+    static const py::handle newObject = py::object(py::module_::import("copyreg").attr("__newobj__")).release();
     return py::make_tuple(newObject, py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
 }
 
