@@ -6,6 +6,7 @@
 #include "core/Logging.h"
 #include "core/progress/ProgressController.h"
 #include "core/properties/PropertyIdList.h"
+#include "python/PropertyWrite.h"
 #include "python/PythonCommon.h"
 
 namespace python {
@@ -118,8 +119,9 @@ void CoreManager::savePersistanceGroup(core::PersistenceGroup::Item group) {
                                                  "Persistence group saving is only supported for PLV1280.");
         } else {
             const auto transaction = model.createConnectionExclusiveTransactionPlv1280(false);
-            return transaction.getPropertiesTransaction().template setValue<core::PersistenceGroup::Item>(
-                PropertyIdList::GROUP_SAVE_TRIGGER, group);
+            // The save task's outcome, a wait that timed out included.
+            return writePropertyOutcome<core::PersistenceGroup::Item>(transaction.getPropertiesTransaction(),
+                                                                      PropertyIdList::GROUP_SAVE_TRIGGER, group);
         }
     }));
 }

@@ -10,6 +10,7 @@
 #include "core/progress/ProgressController.h"
 #include "core/properties/PropertyIdList.h"
 #include "python/Colorization.h"
+#include "python/PropertyWrite.h"
 #include "python/PythonCommon.h"
 #include "python/VideoDeviceEnvironment.h"
 
@@ -89,8 +90,8 @@ void CoreManager::startStream(core::VideoFormat::Item videoFormat) {
         const auto plugin = properties.template getValue<core::Plugin::Item>(PropertyIdList::PLUGIN_TYPE);
         if (plugin.hasOkValue() &&
             (plugin->getValue() == core::Plugin::HLX || plugin->getValue() == core::Plugin::GIGE)) {
-            verifyVoidResult(properties.template setValue<core::VideoFormat::Item>(
-                PropertyIdList::VIDEO_FORMAT_CURRENT, videoFormat));
+            verifyVoidResult(writePropertyOutcome<core::VideoFormat::Item>(
+                properties, PropertyIdList::VIDEO_FORMAT_CURRENT, videoFormat));
         }
     });
     if (m_stream->isRunning()) {

@@ -1,6 +1,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/CoreManager.h"
+#include "python/PythonCommon.h"
 
 namespace python {
 
@@ -17,4 +18,5 @@ struct PythonProjectInfo {
 PYBIND11_MODULE(teskpy, module) {
     module.attr("__version__") = python::PythonProjectInfo::version;
     python::CoreManager::registerWrapper(module);
+    python::completePickling(module);
 }

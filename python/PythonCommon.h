@@ -34,6 +34,14 @@ const T& resultToValue(const core::ValueResult<T>& result) {
 void checkStateSize(const py::tuple& state, std::size_t size);
 void checkStateSize(const py::tuple& state, std::size_t size, std::size_t otherSize);
 
+// Gives every class and enumeration registered in the module a __reduce__, called
+// last by a module entry. Protocols 0 and 1 would otherwise go through copyreg, which
+// builds a bare pybind11 base object and ends the process. A type with a
+// __getstate__ reduces to (copyreg.__newobj__, (type,), state), which every protocol
+// rebuilds through __setstate__; any other type refuses to be pickled with TypeError,
+// as protocol 2 does by itself. A type with its own __reduce__ keeps it.
+void completePickling(const py::module_& module);
+
 // The text of a refused registration under another name than the type already has.
 std::string alreadyRegisteredMessage(const char* mangledName, const std::string& registered,
                                      const std::string& requested);

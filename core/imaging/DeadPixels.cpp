@@ -34,6 +34,32 @@ bool DeadPixels::isInside(const PixelCoordinates& coordinates) const {
            coordinates.row < static_cast<uint32_t>(m_resolution.height);
 }
 
+template <typename IsDead>
+VoidResult DeadPixels::checkEntry(const PixelCoordinates& deadPixel, const std::vector<PixelCoordinates>& replacements,
+                                  const IsDead& isDead) const {
+    if (!isInside(deadPixel)) {
+        return VoidResult::createError(INVALID_COORDINATES, deadPixel.toString());
+    }
+    if (!std::is_sorted(replacements.begin(), replacements.end())) {
+        return VoidResult::createError(INVALID_REPLACEMENT, "replacements of dead pixels not sorted");
+    }
+    if (replacements.size() > DeadPixel::MAX_REPLACEMENTS) {
+        return VoidResult::createError(INVALID_REPLACEMENTS,
+                                       utils::format("too many replacements: {} max allowed: {}", replacements.size(),
+                                                     DeadPixel::MAX_REPLACEMENTS));
+    }
+    for (const PixelCoordinates& replacement : replacements) {
+        if (!isInside(replacement)) {
+            return VoidResult::createError(INVALID_COORDINATES, replacement.toString());
+        }
+        if (isDead(replacement)) {
+            return VoidResult::createError(
+                INVALID_REPLACEMENT, utils::format("replacement cannot use dead pixel: {}", replacement.toString()));
+        }
+    }
+    return VoidResult::createOk();
+}
+
 bool DeadPixels::containsDeadPixel(const PixelCoordinates& coordinates) const {
     return m_deadPixelToReplacementsMap.contains(coordinates);
 }
@@ -51,7 +77,92 @@ std::optional<DeadPixel> DeadPixels::getDeadPixel(const PixelCoordinates& coordi
 }
 
 bool DeadPixels::erasePixel(const PixelCoordinates& coordinates) {
-    return m_deadPixelToReplacementsMap.erase(coordinates) > 0;
+    const auto found = m_deadPixelToReplacementsMap.find(coordinates);
+    if (found == m_deadPixelToReplacementsMap.end()) {
+        return false;
+    }
+    unlinkReplacements(coordinates, found->second);
+    m_deadPixelToReplacementsMap.erase(found);
+    return true;
+}
+
+bool DeadPixels::operator==(const DeadPixels& other) const {
+    return m_resolution == other.m_resolution && m_deadPixelToReplacementsMap == other.m_deadPixelToReplacementsMap;
+}
+
+void DeadPixels::unlinkReplacements(const PixelCoordinates& deadPixel,
+                                    const std::vector<PixelCoordinates>& replacements) {
+    for (const PixelCoordinates& replacement : replacements) {
+        auto [user, end] = m_users.equal_range(replacement);
+        while (user != end && user->second != deadPixel) {
+            ++user;
+        }
+        if (user != end) {
+            m_users.erase(user);
+        }
+    }
+}
+
+void DeadPixels::takeMap(Map map, bool checked) {
+    m_deadPixelToReplacementsMap = std::move(map);
+    m_checked = checked;
+    m_users.clear();
+    for (const auto& [deadPixel, replacements] : m_deadPixelToReplacementsMap) {
+        for (const PixelCoordinates& replacement : replacements) {
+            m_users.emplace(replacement, deadPixel);
+        }
+    }
+}
+
+VoidResult DeadPixels::checkInsertion(const PixelCoordinates& deadPixel,
+                                      const std::vector<PixelCoordinates>& replacements) const {
+    // In the whole check's order: the size, the new entry, then its replacements'
+    // users in coordinate order. Every other entry passed before and still does.
+    const auto old = m_deadPixelToReplacementsMap.find(deadPixel);
+    const bool isNew = old == m_deadPixelToReplacementsMap.end();
+    const std::size_t size = m_deadPixelToReplacementsMap.size() + (isNew ? 1 : 0);
+    if (size > MAX_DEAD_PIXELS) {
+        return VoidResult::createError(INVALID_REPLACEMENTS, utils::format("too many dead pixels: {} max allowed: {}",
+                                                                           size, MAX_DEAD_PIXELS));
+    }
+    // The caller refused replacements dead before; the new pixel is the only other.
+    const VoidResult entry = checkEntry(deadPixel, replacements,
+                                        [&deadPixel](const PixelCoordinates& pixel) { return pixel == deadPixel; });
+    if (!entry.isOk()) {
+        return entry;
+    }
+    for (auto replacement = replacements.begin(); replacement != replacements.end();) {
+        const auto next = std::upper_bound(replacement, replacements.end(), *replacement);
+        std::size_t users = static_cast<std::size_t>(next - replacement);
+        const auto [first, last] = m_users.equal_range(*replacement);
+        // The entry being replaced gives up its uses.
+        users += static_cast<std::size_t>(
+            std::count_if(first, last, [&deadPixel](const auto& user) { return user.second != deadPixel; }));
+        if (users > DeadPixel::MAX_REPLACEMENTS) {
+            return VoidResult::createError(INVALID_REPLACEMENTS,
+                                           utils::format("replacement for too many ded pixels: {} max allowed: {}",
+                                                         users, DeadPixel::MAX_REPLACEMENTS));
+        }
+        replacement = next;
+    }
+    return VoidResult::createOk();
+}
+
+VoidResult DeadPixels::insertByWholeCheck(const PixelCoordinates& deadPixel,
+                                          std::vector<PixelCoordinates> replacements) {
+    Map map = m_deadPixelToReplacementsMap;
+    map.erase(deadPixel);
+    // A pixel that becomes dead can no longer stand in for another.
+    for (auto& [coordinates, list] : map) {
+        std::erase(list, deadPixel);
+    }
+    map.emplace(deadPixel, std::move(replacements));
+    const auto checked = createAndCheckReplacementsList(map);
+    if (!checked.isOk()) {
+        return checked.toVoidResult();
+    }
+    takeMap(std::move(map), true);
+    return VoidResult::createOk();
 }
 
 VoidResult DeadPixels::insertPixel(const DeadPixel& deadPixel) {
@@ -60,21 +171,29 @@ VoidResult DeadPixels::insertPixel(const DeadPixel& deadPixel) {
             return VoidResult::createError("Dead pixel not found!", "");
         }
     }
-    Map map = m_deadPixelToReplacementsMap;
-    map.erase(deadPixel.getCoordinates());
-    // A pixel that becomes dead can no longer stand in for another.
-    for (auto& [coordinates, replacements] : map) {
-        std::erase(replacements, deadPixel.getCoordinates());
-    }
+    const PixelCoordinates& coordinates = deadPixel.getCoordinates();
     std::vector<PixelCoordinates> replacements = deadPixel.getReplacements();
     std::sort(replacements.begin(), replacements.end());
-    map.emplace(deadPixel.getCoordinates(), std::move(replacements));
-
-    const auto checked = createAndCheckReplacementsList(map);
-    if (!checked.isOk()) {
-        return checked.toVoidResult();
+    if (!m_checked) {
+        return insertByWholeCheck(coordinates, std::move(replacements));
     }
-    m_deadPixelToReplacementsMap = std::move(map);
+    const VoidResult checked = checkInsertion(coordinates, replacements);
+    if (!checked.isOk()) {
+        return checked;
+    }
+    if (const auto old = m_deadPixelToReplacementsMap.find(coordinates); old != m_deadPixelToReplacementsMap.end()) {
+        unlinkReplacements(coordinates, old->second);
+    }
+    // A pixel that becomes dead can no longer stand in for another.
+    const auto [first, last] = m_users.equal_range(coordinates);
+    for (auto user = first; user != last; ++user) {
+        std::erase(m_deadPixelToReplacementsMap.at(user->second), coordinates);
+    }
+    m_users.erase(first, last);
+    for (const PixelCoordinates& replacement : replacements) {
+        m_users.emplace(replacement, coordinates);
+    }
+    m_deadPixelToReplacementsMap.insert_or_assign(coordinates, std::move(replacements));
     return VoidResult::createOk();
 }
 
@@ -103,26 +222,12 @@ ValueResult<std::vector<ReplacementPixel>> DeadPixels::createAndCheckReplacement
     std::map<PixelCoordinates, std::vector<uint16_t>> users;
     uint16_t index = 0;
     for (const auto& [deadPixel, replacements] : map) {
-        if (!isInside(deadPixel)) {
-            return Result::createError(INVALID_COORDINATES, deadPixel.toString());
-        }
-        if (!std::is_sorted(replacements.begin(), replacements.end())) {
-            return Result::createError(INVALID_REPLACEMENT, "replacements of dead pixels not sorted");
-        }
-        if (replacements.size() > DeadPixel::MAX_REPLACEMENTS) {
-            return Result::createError(INVALID_REPLACEMENTS,
-                                       utils::format("too many replacements: {} max allowed: {}", replacements.size(),
-                                                     DeadPixel::MAX_REPLACEMENTS));
+        const VoidResult entry = checkEntry(deadPixel, replacements,
+                                            [&map](const PixelCoordinates& pixel) { return map.contains(pixel); });
+        if (!entry.isOk()) {
+            return Result::createFromError(entry);
         }
         for (const PixelCoordinates& replacement : replacements) {
-            if (!isInside(replacement)) {
-                return Result::createError(INVALID_COORDINATES, replacement.toString());
-            }
-            if (map.contains(replacement)) {
-                return Result::createError(
-                    INVALID_REPLACEMENT,
-                    utils::format("replacement cannot use dead pixel: {}", replacement.toString()));
-            }
             users[replacement].push_back(index);
         }
         ++index;
@@ -179,7 +284,7 @@ ValueResult<DeadPixels> DeadPixels::createDeadPixels(const std::vector<DeadPixel
     if (!checked.isOk()) {
         return invalid(checked.getDetailErrorMessage());
     }
-    result.m_deadPixelToReplacementsMap = std::move(map);
+    result.takeMap(std::move(map), true);
     return result;
 }
 
@@ -213,11 +318,11 @@ void DeadPixels::recomputeReplacements() {
         LOG_PROPERTIES(DEBUG) << matched.getGeneralErrorMessage() << matched.getDetailErrorMessage();
         return;
     }
-    m_deadPixelToReplacementsMap = std::move(map);
-    const auto checked = createAndCheckReplacementsList(m_deadPixelToReplacementsMap);
+    const auto checked = createAndCheckReplacementsList(map);
     if (!checked.isOk()) {
         LOG_PROPERTIES(DEBUG) << checked.getGeneralErrorMessage() << checked.getDetailErrorMessage();
     }
+    takeMap(std::move(map), checked.isOk());
 }
 
 std::vector<uint8_t> DeadPixels::serializeDeadPixels() const {

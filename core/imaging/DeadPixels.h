@@ -19,6 +19,8 @@ namespace core {
 // checked as a whole before it takes effect: pixels inside the resolution, no
 // replacement that is itself dead, at most two ascending replacements per dead
 // pixel, no pixel replacing more than two. A plain value; no locks.
+// An insertion into a set that passes the checks costs a few logarithmic look-ups:
+// only the new entry and the users of its replacements can break them.
 class DeadPixels {
 public:
     using Map = std::map<PixelCoordinates, std::vector<PixelCoordinates>>;
@@ -74,15 +76,35 @@ public:
     // Two 1-based decimal fields to coordinates inside the resolution, or nothing.
     std::optional<PixelCoordinates> getCoordinatesFromString(const std::string& column, const std::string& row) const;
 
-    bool operator==(const DeadPixels&) const = default;
+    // The resolution and the map; the index below follows from the map.
+    bool operator==(const DeadPixels& other) const;
 
 private:
+    // Each replacement pixel with the dead pixels using it, once per list entry.
+    using Users = std::multimap<PixelCoordinates, PixelCoordinates>;
+
     bool isInside(const PixelCoordinates& coordinates) const;
+    // The checks of one entry, in the whole check's order; isDead(pixel) tells whether
+    // a pixel is dead in the map the entry belongs to.
+    template <typename IsDead>
+    VoidResult checkEntry(const PixelCoordinates& deadPixel, const std::vector<PixelCoordinates>& replacements,
+                          const IsDead& isDead) const;
+    // The whole-map check of insertPixel's candidate, answered from the index.
+    VoidResult checkInsertion(const PixelCoordinates& deadPixel,
+                              const std::vector<PixelCoordinates>& replacements) const;
+    VoidResult insertByWholeCheck(const PixelCoordinates& deadPixel, std::vector<PixelCoordinates> replacements);
+    void unlinkReplacements(const PixelCoordinates& deadPixel, const std::vector<PixelCoordinates>& replacements);
+    // A new map with its index; `checked` says whether it passes the checks.
+    void takeMap(Map map, bool checked);
     // One replacement per dead pixel of the map, in place; the map is untouched on error.
     VoidResult matchReplacements(Map& map) const;
 
     Size m_resolution{640, 480};
     Map m_deadPixelToReplacementsMap;
+    Users m_users;
+    // The map passes createAndCheckReplacementsList; only recomputeReplacements can
+    // leave a set that does not, and such a set is checked whole on insertion.
+    bool m_checked = true;
 };
 
 } // namespace core

@@ -153,8 +153,11 @@ VoidResult DeadPixels::importPixelsFromCSV(const std::string& path, bool withRep
         if (!matched.isOk()) {
             return failure(matched.getDetailErrorMessage());
         }
+        const bool passes = createAndCheckReplacementsList(map).isOk();
+        takeMap(std::move(map), passes);
+        return VoidResult::createOk();
     }
-    m_deadPixelToReplacementsMap = std::move(map);
+    takeMap(std::move(map), true);
     return VoidResult::createOk();
 }
 

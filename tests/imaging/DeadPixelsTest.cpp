@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "core/imaging/DeadPixels.h"
@@ -113,6 +114,72 @@ TEST(DeadPixels, InsertRejectionsLeaveSetUnchanged) {
         EXPECT_EQ(result.getDetailErrorMessage(), c.detail);
         EXPECT_EQ(set, before);
     }
+}
+
+// The candidate map insertPixel is defined by, checked whole: the oracle for the
+// insertions that the set answers from its index.
+core::VoidResult insertedByWholeCheck(const DeadPixels& set, const DeadPixel& pixel, DeadPixels::Map& candidate) {
+    for (const PixelCoordinates& replacement : pixel.getReplacements()) {
+        if (set.containsDeadPixel(replacement)) {
+            return core::VoidResult::createError("Dead pixel not found!", "");
+        }
+    }
+    candidate = set.getDeadPixelToReplacementsMap();
+    candidate.erase(pixel.getCoordinates());
+    for (auto& [coordinates, replacements] : candidate) {
+        std::erase(replacements, pixel.getCoordinates());
+    }
+    candidate.emplace(pixel.getCoordinates(), pixel.getReplacements());
+    return set.createAndCheckReplacementsList(candidate).toVoidResult();
+}
+
+TEST(DeadPixels, InsertionsAgreeWithTheWholeCheck) {
+    // A crowded 5 x 5 corner, so replacements are shared, re-used and turn dead; now
+    // and then a row past the sensor. Erasures in between free replacements again.
+    std::mt19937 random(33);
+    const auto pick = [&random] { return px(random() % 40 == 0 ? 480 : random() % 5, random() % 5); };
+    DeadPixels set;
+    std::size_t accepted = 0;
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        if (random() % 5 == 0) {
+            set.erasePixel(pick());
+            continue;
+        }
+        DeadPixel pixel(pick());
+        for (unsigned i = random() % 3; i > 0; --i) {
+            pixel.addReplacement(pick());
+        }
+        DeadPixels::Map candidate;
+        const core::VoidResult expected = insertedByWholeCheck(set, pixel, candidate);
+        const DeadPixels::Map before = set.getDeadPixelToReplacementsMap();
+        const core::VoidResult result = set.insertPixel(pixel);
+        ASSERT_EQ(result.getGeneralErrorMessage(), expected.getGeneralErrorMessage());
+        ASSERT_EQ(result.getDetailErrorMessage(), expected.getDetailErrorMessage());
+        ASSERT_EQ(set.getDeadPixelToReplacementsMap(), expected.isOk() ? candidate : before);
+        accepted += result.isOk() ? 1 : 0;
+    }
+    EXPECT_GT(accepted, 300u);
+}
+
+TEST(DeadPixels, SixteenBitIndexLimit) {
+    DeadPixels set;
+    uint32_t count = 0;
+    for (uint32_t row = 0; row < 480 && count < DeadPixels::MAX_DEAD_PIXELS; ++row) {
+        for (uint32_t column = 0; column < 640 && count < DeadPixels::MAX_DEAD_PIXELS; column += 2, ++count) {
+            ASSERT_TRUE(set.insertPixel(tests::dead(px(row, column), {px(row, column + 1)})).isOk());
+        }
+    }
+    const DeadPixels full = set;
+    const core::VoidResult refused = set.insertPixel(tests::dead(px(479, 0), {}));
+    EXPECT_EQ(refused.getGeneralErrorMessage(), "Invalid replacements!");
+    EXPECT_EQ(refused.getDetailErrorMessage(), "too many dead pixels: 65536 max allowed: 65535");
+    EXPECT_EQ(set, full);
+    // Replacing an entry keeps the count; an erasure makes room.
+    EXPECT_TRUE(set.insertPixel(tests::dead(px(0, 0), {px(1, 1)})).isOk());
+    EXPECT_EQ(set.getSize(), DeadPixels::MAX_DEAD_PIXELS);
+    EXPECT_TRUE(set.erasePixel(px(0, 0)));
+    EXPECT_TRUE(set.insertPixel(tests::dead(px(479, 0), {})).isOk());
 }
 
 TEST(DeadPixels, CheckOfCandidateMaps) {

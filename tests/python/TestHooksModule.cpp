@@ -84,4 +84,5 @@ PYBIND11_MODULE(teskpy_testhooks, module) {
         return ports;
     });
     module.def("fromString", [](const std::string& name) { return portRecord(python::pythonUtils::fromString(name)); });
+    python::completePickling(module);
 }

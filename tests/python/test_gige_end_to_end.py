@@ -120,6 +120,16 @@ class GigeEndToEnd(unittest.TestCase):
             self.manager.connectGigeWithID("gige-other")
         self.assertEqual(self.manager.getPropertyIds(), [])
 
+    def test_a_video_format_the_core_refuses_fails_the_start(self):
+        # Only a GigE core has its video format written by the start.
+        self.sim.register("PLUGIN_TYPE", 7)
+        self.manager.connectGigeWithID("gige-sim")
+        self.sim.rule("cmd=0x81,from=0x210,to=0x213,fault=status:4")
+        self.addCleanup(self.manager.stopStream)
+        with self.assertRaises(RuntimeError) as raised:
+            self.manager.startStream(teskpy.VideoFormat.POST_IGC)
+        self.assertEqual(str(raised.exception), "Write error!")
+
     def test_pre_igc_stream_gives_the_scripted_frames(self):
         self.manager.connectGigeWithID("gige-sim")
         try:

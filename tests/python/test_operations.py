@@ -97,6 +97,31 @@ class PlvOperationsTest(unittest.TestCase):
                 self.assertEqual(self.sim.written_words(PLV_SAVE_TRIGGER), [mask])
                 self.assertEqual(self.sim.word(PLV_DIRTY_FLAGS), 0)
 
+    def test_a_save_the_core_refuses_raises_the_write_error(self):
+        self.sim.rule("cmd=0x81,from=0x%x,to=0x%x,fault=status:4" % (PLV_SAVE_TRIGGER, PLV_SAVE_TRIGGER))
+        with self.assertRaises(RuntimeError) as raised:
+            self.manager.savePersistanceGroup(teskpy.PersistenceGroup.PALETTE)
+        self.assertEqual(str(raised.exception), "Write error!")
+        self.sim.clear_faults()
+        self.sim.clear()
+        self.manager.savePersistanceGroup(teskpy.PersistenceGroup.PALETTE)
+        self.assertEqual(self.sim.written_words(PLV_SAVE_TRIGGER), [0x400])
+
+    def test_operations_whose_trigger_write_is_refused_raise_it(self):
+        for name, call in [
+            ("common trigger", self.manager.runNucOffsetUpdate),
+            ("soft reset", self.manager.resetCore),
+            ("factory reset", self.manager.resetToFactoryDefault),
+            ("reset trigger", lambda: self.manager.activateResetTriggerAndReconnect("SOFTWARE_RESET")),
+        ]:
+            with self.subTest(name):
+                self.sim.rule("cmd=0x81,from=0x%x,to=0x%x,fault=status:4" % (PLV_TRIGGER, PLV_TRIGGER))
+                with self.assertRaises(RuntimeError) as raised:
+                    call()
+                self.assertEqual(str(raised.exception), "Write error!")
+                self.sim.clear_faults()
+                self.assertTrue(self.manager.isCameraInMain())
+
     def test_unsupported_reset_trigger_rebuilds_the_ids(self):
         ids = self.manager.getPropertyIds()
         self.assertFalse(self.manager.supportsResetTrigger(teskpy.ResetTrigger.RESET_TO_LOADER))

@@ -3,7 +3,7 @@ import tempfile
 import unittest
 
 import teskpy
-from opshelpers import PLV_TRIGGER, ZNT_FLASH, ZNT_TRIGGER, connect, write_uznt
+from opshelpers import PLV_DIRTY_FLAGS, PLV_SAVE_TRIGGER, PLV_TRIGGER, ZNT_FLASH, ZNT_TRIGGER, connect, write_uznt
 
 
 def utesk_manifest(device, version):
@@ -69,6 +69,17 @@ class PlvResetsAndUpdateTest(unittest.TestCase):
             manager.updateFirmware(path)
         self.assertEqual(sim.file("/update.utesk"), content)
         self.assertTrue(manager.isCameraInMain())
+
+
+class PlvUnfinishedSaveTest(unittest.TestCase):
+    def test_a_dirty_bit_that_never_clears_fails_the_save(self):
+        # The core's ten seconds: the facade offers no shorter wait.
+        sim, manager = connect(self, "plv1280", "--save-time", "forever")
+        with self.assertRaises(RuntimeError) as raised:
+            manager.savePersistanceGroup(teskpy.PersistenceGroup.PALETTE)
+        self.assertEqual(str(raised.exception), "Group save unfinished!")
+        self.assertEqual(sim.written_words(PLV_SAVE_TRIGGER), [0x400])
+        self.assertEqual(sim.word(PLV_DIRTY_FLAGS) & 0x400, 0x400)
 
 
 if __name__ == "__main__":

@@ -45,13 +45,15 @@ class TextFormTest(unittest.TestCase):
 
 
 class PicklingTest(unittest.TestCase):
-    def test_round_trips(self):
+    def test_round_trips_at_every_protocol(self):
         frame = unpickle(teskpy.ImageData, (teskpy.POST_IGC, [1, 2, 3, 4], 2, 2))
         image = unpickle(teskpy.Image, image_state([5, 6, 7, 8], 2, 2))
         pixels = teskpy.DeadPixels()
         pixels.insertDeadPixel(dead_pixel_with_replacements())
         palette = teskpy.Palette("iron", [[i, 255 - i, i // 2] for i in range(256)])
-        for name, value in [
+        preset = teskpy.PresetId(teskpy.Lens.ZNT_25, teskpy.LensVariant.B,
+                                 teskpy.PresetVersion.PRESET_VERSION_NOT_DEFINED, teskpy.Range.NOT_DEFINED)
+        values = [
             ("coordinates", teskpy.PixelCoordinates(3, 7)),
             ("image data", frame),
             ("image", image),
@@ -59,12 +61,36 @@ class PicklingTest(unittest.TestCase):
             ("dead pixels", pixels),
             ("palette", palette),
             ("gige", gige("cam", mac="")),
-                    ]:
-            with self.subTest(name):
-                copy = pickle.loads(pickle.dumps(value))
-                self.assertIsNot(copy, value)
-                self.assertEqual(repr(copy.__getstate__()), repr(value.__getstate__()))
-                self.assertEqual(str(copy), str(value))
+            ("snuc table", teskpy.SnucTable([(-0.25, 0.0), (1.5, 2.0)])),
+            ("preset id", preset),
+            ("address range", unpickle(hooks.addressRange, (0x10, 0x13))),
+            ("enumeration", teskpy.Baudrate.B_921600),
+            ("hooks enumeration", hooks.TCSI_STATUS.WRONG_CHECKSUM),
+        ]
+        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+            for name, value in values:
+                with self.subTest(name, protocol=protocol):
+                    copy = pickle.loads(pickle.dumps(value, protocol))
+                    self.assertIs(type(copy), type(value))
+                    self.assertEqual(repr(copy.__getstate__()), repr(value.__getstate__()))
+                    if "__str__" in type(value).__dict__:  # not the address range
+                        self.assertEqual(str(copy), str(value))
+                    if not hasattr(value, "__members__"):
+                        self.assertIsNot(copy, value)
+
+    def test_classes_without_state_refuse_every_protocol(self):
+        frame = unpickle(teskpy.ImageData, (teskpy.POST_IGC, [1, 2, 3, 4], 2, 2))
+        for name, value, text in [
+            ("manager", teskpy.CoreManager(), "cannot pickle 'teskpy.CoreManager' object"),
+            ("packet", hooks.TCSIPacket([0xAA] * 8), "cannot pickle 'teskpy_testhooks.TCSIPacket' object"),
+            ("frame with delay", hooks.makeFrameWithDelay(frame, 40),
+             "cannot pickle 'teskpy_testhooks.FrameWithDelay' object"),
+        ]:
+            for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+                with self.subTest(name, protocol=protocol):
+                    with self.assertRaises(TypeError) as raised:
+                        pickle.dumps(value, protocol)
+                    self.assertEqual(str(raised.exception), text)
 
     def test_state_of_the_wrong_length(self):
         for name, cls, state in [

@@ -27,12 +27,13 @@ namespace {
 void usage() {
     std::cerr << "usage: teskpy_camera_sim [--personality NAME] [--baud BITS_PER_S] [--baud-start BITS_PER_S]\n"
                  "                         [--loader] [--admin-key HEX32] [--admin-password TEXT128]\n"
-                 "                         [--trigger-hold D] [--reset-silence D] [--control]\n"
+                 "                         [--trigger-hold D] [--reset-silence D] [--save-time D] [--control]\n"
                  "                         [--register NAME=0xWORD|NAME=text:TEXT]...\n"
                  "                         [--fault FAULT]... [--rule [cmd=C,][from=A,][to=A,][skip=N,][every=N,][limit=N,]fault=FAULT]...\n"
                  "  --baud paces the answers; --baud-start is the core's own line speed (no answer at another).\n"
                  "  --loader, --admin-key and --register need a ZNT personality (znt640, znt640v2), --admin-password the\n"
-                 "  plv1280 one; --trigger-hold and --reset-silence either of them.\n"
+                 "  plv1280 one, as does --save-time (how long a group save keeps its dirty bits); --trigger-hold\n"
+                 "  and --reset-silence either of them.\n"
                  "  --register sets a register by name (PLUGIN_TYPE, MAIN_FIRMWARE_VERSION, ...).\n"
                  "  D:     none 250ms 3reads (STATUS reads) 2requests forever\n"
                  "  NAME:  ";
@@ -108,6 +109,9 @@ int main(int argc, char** argv) {
         } else if (option == "--admin-password" && value.size() == sim::PlvCore::ADMIN_PASSWORD_SIZE) {
             plv.adminPassword = value;
             plvOption = true;
+        } else if (option == "--save-time" && sim::parseDuration(value)) {
+            plv.persistence.saveTime = *sim::parseDuration(value);
+            plvOption = true;
         } else if (option == "--trigger-hold" && sim::parseDuration(value)) {
             znt.triggerHold = plv.triggerHold = *sim::parseDuration(value);
             coreOption = true;
@@ -139,7 +143,7 @@ int main(int argc, char** argv) {
     const bool isPlv = personalityName == "plv1280";
     if ((zntOption && !isZnt) || (plvOption && !isPlv) || (coreOption && !isZnt && !isPlv)) {
         std::cerr << "--loader, --admin-key and --register need --personality znt640 or znt640v2, --admin-password "
-                     "plv1280, "
+                     "and --save-time plv1280, "
                      "--trigger-hold and --reset-silence one of them\n";
         return 2;
     }
