@@ -294,6 +294,11 @@ const Registry::PropertyTypeData& entryOf(PropertyId id, const Transaction& tran
     return Registry::getTypeMap().at(std::type_index(transaction.getPropertyTypeInfo(id)));
 }
 
+// Through a transaction closed before it returns.
+const Registry::PropertyTypeData& entryOf(PropertyId id) {
+    return entryOf(id, memorySet().set->createPropertiesTransaction());
+}
+
 // The types the registry knows, by a readable name, and four it must not know.
 template <typename T>
 std::pair<std::string, std::type_index> key(const char* name) {
@@ -420,20 +425,18 @@ PYBIND11_MODULE(teskpy_registryhooks, module) {
         Transaction transaction = memorySet().set->createPropertiesTransaction();
         return entryOf(id, transaction).getter(id, transaction);
     });
+    // As the facade writes: the value is loaded before the writing transaction opens.
     module.def("set", [](const std::string& name, const py::object& value) {
         const PropertyId id = idOf(name);
+        const Registry::LoadedValue loaded = entryOf(id).load(value);
         Transaction transaction = memorySet().set->createPropertiesTransaction();
-        entryOf(id, transaction).setter(value, id, transaction);
+        loaded.write(id, transaction);
     });
     module.def("setAndConfirm", [](const std::string& name, const py::object& value) {
         const PropertyId id = idOf(name);
-        const Registry::PropertyTypeData* entry = nullptr;
-        {
-            Transaction transaction = memorySet().set->createPropertiesTransaction();
-            entry = &entryOf(id, transaction);
-        }
+        const Registry::LoadedValue loaded = entryOf(id).loadForConfirm(value);
         auto exclusive = memorySet().set->createConnectionExclusiveTransaction(false);
-        entry->setterAndConfirm(value, id, exclusive);
+        loaded.writeAndConfirm(id, exclusive);
     });
     // None when the entry has no min/max getter.
     module.def("minMax", [](const std::string& name) -> py::object {
@@ -453,8 +456,9 @@ PYBIND11_MODULE(teskpy_registryhooks, module) {
                                                                                  transaction);
     });
     module.def("setAndConfirmWithoutAdapter", [](const py::object& value) {
+        const Registry::LoadedValue loaded = Registry::getTypeMap().at(typeid(int)).loadForConfirm(value);
         auto exclusive = memorySet().set->createConnectionExclusiveTransaction(false);
-        Registry::getTypeMap().at(typeid(int)).setterAndConfirm(value, *memorySet().withoutAdapter, exclusive);
+        loaded.writeAndConfirm(*memorySet().withoutAdapter, exclusive);
     });
 
     module.def("clear", [](const std::string& name) {
