@@ -112,7 +112,7 @@ protected:
 // text as its detail.
 [[noreturn]] void raiseWrongType(const std::string& typeName, const std::exception& error);
 
-// Runs a load; the binding library's cast failure becomes the wrong-type error.
+// Runs a load; the binding library's cast failures become the wrong-type error.
 // A converter's own error passes unchanged.
 template <typename Load>
 auto loadOrRaise(const std::string& typeName, const Load& load) -> decltype(load()) {
@@ -123,7 +123,7 @@ auto loadOrRaise(const std::string& typeName, const Load& load) -> decltype(load
     } catch (const py::reference_cast_error& error) {
         // None where a class or enumeration member is needed. Left to pybind11's
         // dispatcher it would pass for a mismatched overload (TypeError).
-        throw std::runtime_error(error.what());
+        raiseWrongType(typeName, error);
     }
 }
 

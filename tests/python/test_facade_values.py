@@ -92,5 +92,30 @@ class ConversionOutsideTransactionsTest(FacadeValuesTest):
                 self.assertIsInstance(outcome["reader"], float)
 
 
+def wrong_type(label):
+    return "Invalid value type (expected type: {})".format(label)
+
+
+class RefusedValuesTest(FacadeValuesTest):
+    def test_values_that_do_not_convert_name_the_label_and_send_nothing(self):
+        cases = [
+            ("UART_BAUDRATE_CURRENT", "Baudrate", [None, teskpy.Framerate.FPS_30]),
+            ("SELECTED_LENS_RANGE_CURRENT", "PresetId", [None, teskpy.Lens.NOT_DEFINED]),
+            ("DEAD_PIXELS_CURRENT", "DeadPixels", [None, teskpy.DeadPixel(1, 1)]),
+            ("VIDEO_FORMAT_CURRENT", "VideoFormat", [None, 1.5, teskpy.Framerate.FPS_30]),
+            (UNSIGNED_PROPERTY, "unsigned", [None, -1, "1"]),
+            (DOUBLE_PROPERTY, "double", [None, "1.0"]),
+        ]
+        for name, label, values in cases:
+            for value in values:
+                for write in self.writes():
+                    with self.subTest(name=name, value=value, write=write.__name__):
+                        self.sim.clear()
+                        with self.assertRaises(RuntimeError) as caught:
+                            write(name, value)
+                        self.assertEqual(str(caught.exception), wrong_type(label))
+                        self.assertEqual(self.sim.writes(), [])
+
+
 if __name__ == "__main__":
     unittest.main()
