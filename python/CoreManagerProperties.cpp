@@ -190,9 +190,10 @@ void CoreManager::refresh(core::PropertyId id) const {
 }
 
 core::Baudrate::Item CoreManager::loadBaudrate(const py::object& value) const {
-    // Only members of Baudrate: a name as text is refused here.
-    return loadOrRaise(typeName(PropertyIdList::UART_BAUDRATE_CURRENT),
-                       [&value] { return py::cast<core::Baudrate::Item>(value); });
+    // Only named members of Baudrate: a name as text is refused here.
+    const core::Baudrate::Item baudrate = loadOrRaise(typeName(PropertyIdList::UART_BAUDRATE_CURRENT),
+                                                      [&value] { return py::cast<core::Baudrate::Item>(value); });
+    return namedEnumItem(getPythonEnumItems<core::BaudrateCommon>(), baudrate);
 }
 
 void CoreManager::prepareDeadPixelsWrite(core::PropertyId id, const LoadedValue& loaded) {

@@ -136,10 +136,7 @@ void PropertyTypeRegistry::registerEnumTypeAddToMap(const py::module_& module, c
     const std::string name(pythonName);
     genericRegisterType<Item>(module, name, [&module, &name] {
         py::enum_<Item> enumeration(module, name.c_str());
-        for (const auto& [item, description] : getPythonEnumItems<E>()) {
-            enumeration.value(description.id.c_str(), item);
-        }
-        enumeration.export_values();
+        defineEnumMembers(enumeration, getPythonEnumItems<E>());
     });
 
     // A type that already has an entry keeps it as it is, so a second registration
@@ -159,13 +156,17 @@ void PropertyTypeRegistry::registerEnumTypeAddToMap(const py::module_& module, c
                                   core::PropertyId id, const core::Properties::PropertiesTransaction& transaction) {
         return utils::format("Values: [{}] | {}", utils::joinStringVector(ids, ", "), base(id, transaction));
     };
-    // A text names the item; anything else must be a member of this enumeration.
-    entry.setter = [plain = std::move(entry.setter)](const py::object& value) {
+    // A text names the item; anything else must be a member of this enumeration,
+    // and one with a name: a value made outside Python may have none.
+    entry.setterAndConfirm = [](const py::object& value) {
+        return detail::loadedValue<Item>(namedEnumItem(getPythonEnumItems<E>(), py::cast<Item>(value)));
+    };
+    entry.setter = [member = entry.setterAndConfirm](const py::object& value) {
         std::string text;
         try {
             text = py::cast<std::string>(value);
         } catch (const py::cast_error&) {
-            return plain(value);
+            return member(value);
         }
         return detail::loadedValue<Item>(stringValueToEnum<E>(text));
     };

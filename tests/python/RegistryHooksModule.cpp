@@ -488,6 +488,11 @@ PYBIND11_MODULE(teskpy_registryhooks, module) {
     module.def("storeOkWithoutValue", [](const std::string& name) {
         storeResult<int>(name, core::OptionalResult<int>(core::ValueResult<int>::createError("", "", nullptr)));
     });
+    // An item no table names, as a core might hand one over.
+    module.def("storeBaudrateNumber", [](const std::string& name, int32_t number) {
+        storeResult<core::Baudrate::Item>(name, core::ValueResult<core::Baudrate::Item>(
+                                                    static_cast<core::Baudrate::Item>(number)));
+    });
     module.def("storeVersion", [](const std::string& name, uint32_t major, uint32_t minor, uint32_t patch) {
         storeResult<core::Version>(name, core::ValueResult<core::Version>(core::Version(major, minor, patch)));
     });

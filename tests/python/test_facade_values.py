@@ -7,6 +7,7 @@ import unittest
 
 import simhelpers
 import teskpy
+import teskpy_registryhooks as hooks
 
 # A deadlock holds the interpreter lock, so no Python timer could end it: the
 # watchdog thread of faulthandler prints every stack and ends the process.
@@ -115,6 +116,21 @@ class RefusedValuesTest(FacadeValuesTest):
                             write(name, value)
                         self.assertEqual(str(caught.exception), wrong_type(label))
                         self.assertEqual(self.sim.writes(), [])
+
+    def test_an_enumeration_value_without_a_name_never_reaches_the_core(self):
+        with self.assertRaisesRegex(RuntimeError, "^Invalid enum value!$"):
+            teskpy.Baudrate(99)
+        # Made where no constructor checks it, as a value read from a core would be.
+        hooks.storeBaudrateNumber("BAUDRATE", 99)
+        unnamed = hooks.get("BAUDRATE")
+        for name in ("UART_BAUDRATE_CURRENT", "UART_BAUDRATE_IN_FLASH"):
+            for write in self.writes():
+                with self.subTest(name=name, write=write.__name__):
+                    self.sim.clear()
+                    with self.assertRaisesRegex(RuntimeError, "^Invalid enum value!$"):
+                        write(name, unnamed)
+                    self.assertEqual(self.sim.writes(), [])
+        self.assertTrue(self.manager.isCameraInMain())
 
 
 if __name__ == "__main__":
