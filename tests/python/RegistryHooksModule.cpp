@@ -493,6 +493,14 @@ PYBIND11_MODULE(teskpy_registryhooks, module) {
         storeResult<core::Baudrate::Item>(name, core::ValueResult<core::Baudrate::Item>(
                                                     static_cast<core::Baudrate::Item>(number)));
     });
+    module.def("storePresetNumbers", [](const std::string& name, int32_t lens, int32_t lensVariant,
+                                        int32_t presetVersion, int32_t range) {
+        const core::PresetId preset{static_cast<core::Lens::Item>(lens),
+                                    static_cast<core::LensVariant::Item>(lensVariant),
+                                    static_cast<core::PresetVersion::Item>(presetVersion),
+                                    static_cast<core::Range::Item>(range)};
+        storeResult<core::PresetId>(name, core::ValueResult<core::PresetId>(preset));
+    });
     module.def("storeVersion", [](const std::string& name, uint32_t major, uint32_t minor, uint32_t patch) {
         storeResult<core::Version>(name, core::ValueResult<core::Version>(core::Version(major, minor, patch)));
     });
