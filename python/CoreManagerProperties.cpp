@@ -78,7 +78,7 @@ std::string CoreManager::getPropertyDescription(const std::string& property) con
 
 py::object CoreManager::getMinAndMaxValidValues(const std::string& property) const {
     const core::PropertyId id = findPropertyId(property);
-    return onActiveModel([id, &property](auto& model) {
+    const MakeObject limits = onActiveModel([id, &property](auto& model) {
         const PropertiesTransaction transaction = model.createPropertiesTransaction();
         const auto entry = m_typeMap.find(std::type_index(transaction.getPropertyTypeInfo(id)));
         if (entry == m_typeMap.end() || !entry->second.minAndMaxValidValuesGetter) {
@@ -86,6 +86,7 @@ py::object CoreManager::getMinAndMaxValidValues(const std::string& property) con
         }
         return entry->second.minAndMaxValidValuesGetter(id, transaction);
     });
+    return limits();
 }
 
 std::string CoreManager::getPropertyMinimumSupportedVersion(const std::string& property) const {
@@ -108,7 +109,7 @@ py::object CoreManager::getPropertyValue(const std::string& property) const {
     if (!isPropertyReadable(property)) {
         raise("Property not readable", "property id '{}' not readable", property);
     }
-    return onActiveModel([id](auto& model) {
+    const MakeObject read = onActiveModel([id](auto& model) {
         std::optional<PropertiesTransaction> transaction(model.createPropertiesTransaction());
         // A lost connection ends the transaction here; the slot has disconnected by then.
         model.refreshProperties({id}, transaction);
@@ -117,6 +118,7 @@ py::object CoreManager::getPropertyValue(const std::string& property) const {
         }
         return typeEntry(*transaction, id).getter(id, *transaction);
     });
+    return read();
 }
 
 void CoreManager::setPropertyValue(const std::string& property, const py::object& value) {

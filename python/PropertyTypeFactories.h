@@ -73,10 +73,9 @@ PropertyTypeRegistry::Getter PropertyTypeRegistry::createGetter(ToPython<T, U> t
         // Empty, or OK without a value: std::bad_optional_access.
         const core::ValueResult<T>& value = result.value();
         if (toPython) {
-            return py::cast(toPython(value.getValue()));
+            return MakeObject([toPython, read = value.getValue()] { return py::cast(toPython(read)); });
         }
-        T copy = resultToValue(value);
-        return py::cast(std::move(copy));
+        return MakeObject([read = resultToValue(value)] { return py::cast(read); });
     };
 }
 
@@ -95,16 +94,17 @@ PropertyTypeRegistry::Getter PropertyTypeRegistry::createMinAndMaxValidValuesGet
     return [](core::PropertyId id, const core::Properties::PropertiesTransaction& transaction) {
         // No adapter for the id or its equivalents: no slot to ask, so no limits.
         const core::PropertyAdapterBase* adapter = transaction.getPropertyAdapter(id);
-        if (adapter == nullptr) {
-            return py::object(py::list());
+        std::vector<T> limits;
+        if (adapter != nullptr) {
+            limits = transaction.getValuesTransaction().getMinAndMaxValidValues<T>(adapter->getPropertyId());
         }
-        const std::vector<T> limits =
-            transaction.getValuesTransaction().getMinAndMaxValidValues<T>(adapter->getPropertyId());
-        py::list list;
-        for (const T& limit : limits) {
-            list.append(py::cast(limit));
-        }
-        return py::object(std::move(list));
+        return MakeObject([limits = std::move(limits)] {
+            py::list list;
+            for (const T& limit : limits) {
+                list.append(py::cast(limit));
+            }
+            return py::object(std::move(list));
+        });
     };
 }
 

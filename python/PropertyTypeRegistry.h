@@ -27,7 +27,11 @@ class PropertyTypeRegistry {
 public:
     using DescriptionGetter =
         std::function<std::string(core::PropertyId, const core::Properties::PropertiesTransaction&)>;
-    using Getter = std::function<py::object(core::PropertyId, const core::Properties::PropertiesTransaction&)>;
+    // A value read under a transaction, made a Python object only when called after
+    // the transaction has closed: making one may run Python code (a collection runs
+    // finalizers), which must not run while the set's lock is held.
+    using MakeObject = std::function<py::object()>;
+    using Getter = std::function<MakeObject(core::PropertyId, const core::Properties::PropertiesTransaction&)>;
 
     // A Python value already loaded as its property's C++ value. Loading may run
     // Python code (__index__, __float__, a sequence's iteration) that hands the

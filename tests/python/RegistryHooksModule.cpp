@@ -423,7 +423,7 @@ PYBIND11_MODULE(teskpy_registryhooks, module) {
     module.def("get", [](const std::string& name) {
         const PropertyId id = idOf(name);
         Transaction transaction = memorySet().set->createPropertiesTransaction();
-        return entryOf(id, transaction).getter(id, transaction);
+        return entryOf(id, transaction).getter(id, transaction)();
     });
     // As the facade writes: the value is loaded before the writing transaction opens.
     module.def("set", [](const std::string& name, const py::object& value) {
@@ -446,14 +446,14 @@ PYBIND11_MODULE(teskpy_registryhooks, module) {
         if (!entry.minAndMaxValidValuesGetter) {
             return py::none();
         }
-        return entry.minAndMaxValidValuesGetter(id, transaction);
+        return entry.minAndMaxValidValuesGetter(id, transaction)();
     });
 
     // The int entry's operations on an id the set has no adapter for.
     module.def("minMaxWithoutAdapter", [] {
         Transaction transaction = memorySet().set->createPropertiesTransaction();
         return Registry::getTypeMap().at(typeid(int)).minAndMaxValidValuesGetter(*memorySet().withoutAdapter,
-                                                                                 transaction);
+                                                                                 transaction)();
     });
     module.def("setAndConfirmWithoutAdapter", [](const py::object& value) {
         const Registry::LoadedValue loaded = Registry::getTypeMap().at(typeid(int)).loadForConfirm(value);
