@@ -41,6 +41,9 @@ public:
 //
 // Threads: every call comes from Python with the interpreter lock held; there is
 // no lock of its own, so two Python threads must not call into one object at once.
+// Python code that a call runs (a value's __index__ or __float__) runs while no
+// transaction is open, so a thread switch or a call back into the object there
+// finds the property set unlocked.
 // The two signal slots run on the emitting thread, which in direct mode is the
 // Python thread inside a call of this object.
 class CoreManager : public PropertyTypeRegistry {
