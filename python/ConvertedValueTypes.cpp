@@ -48,7 +48,8 @@ Registry::ToCore<Values, decltype(Values::data)> valuesToCore() {
 using SerialParts = std::array<uint32_t, 3>;
 
 // Read as the adapter's own text of the value.
-py::object getSerialPartsAsText(core::PropertyId id, const core::Properties::PropertiesTransaction& transaction) {
+Registry::MakeObject getSerialPartsAsText(core::PropertyId id,
+                                          const core::Properties::PropertiesTransaction& transaction) {
     const core::OptionalResult<SerialParts> result = transaction.getValue<SerialParts>(id);
     if (!result.has_value()) {
         throw std::bad_optional_access();
@@ -56,7 +57,7 @@ py::object getSerialPartsAsText(core::PropertyId id, const core::Properties::Pro
     if (!result->isOk()) {
         resultToValue(core::ValueResult<SerialParts>::createFromError(*result));
     }
-    return py::str(transaction.getValueAsString(id));
+    return [text = transaction.getValueAsString(id)] { return py::object(py::str(text)); };
 }
 
 } // namespace

@@ -41,6 +41,9 @@ public:
 //
 // Threads: every call comes from Python with the interpreter lock held; there is
 // no lock of its own, so two Python threads must not call into one object at once.
+// Python code that a call runs (a value's __index__ or __float__) runs while no
+// transaction is open, so a thread switch or a call back into the object there
+// finds the property set unlocked.
 // The two signal slots run on the emitting thread, which in direct mode is the
 // Python thread inside a call of this object.
 class CoreManager : public PropertyTypeRegistry {
@@ -163,10 +166,17 @@ private:
     // The registry entry of the property's value type; "map::at" without one.
     static const PropertyTypeData& typeEntry(const core::Properties::PropertiesTransaction& transaction,
                                              core::PropertyId id);
-    // A dead-pixel list is converted and validated first, then the camera cleans
-    // its list: a wrong or refused value never costs the camera its list.
-    void prepareDeadPixelsWrite(core::PropertyId id, const pybind11::object& value);
-    void setBaudrate(const pybind11::object& value);
+    // The same, found through a transaction closed before it returns.
+    const PropertyTypeData& typeEntry(core::PropertyId id) const;
+    const std::string& typeName(core::PropertyId id) const;
+    // The model's refresh of the id; a connection loss found there is not raised.
+    void refresh(core::PropertyId id) const;
+    // A member of Baudrate, or the wrong-type error with the property's label.
+    core::Baudrate::Item loadBaudrate(const pybind11::object& value) const;
+    // A loaded dead-pixel list is validated first, then the camera cleans its
+    // list: a wrong or refused value never costs the camera its list.
+    void prepareDeadPixelsWrite(core::PropertyId id, const LoadedValue& loaded);
+    void setBaudrate(core::Baudrate::Item baudrate);
 
     // Acting on the active model: calls f with the model's own class, ZNT640 for
     // any index the target does not name.

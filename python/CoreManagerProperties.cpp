@@ -1,19 +1,11 @@
 #include <optional>
-#include <set>
 #include <typeindex>
-#include <vector>
-
-#include <pybind11/stl.h>
 
 #include "core/Format.h"
 #include "core/devices/znt/PresetId.h"
-#include "core/properties/PropertyAdapterValue.h"
 #include "core/properties/PropertyIdList.h"
 #include "python/CoreManager.h"
-#include "python/DeadPixels.h"
-#include "python/PixelCoordinates.h"
 #include "python/PythonCommon.h"
-#include "python/ValueConversions.h"
 
 // Property access by id string.
 namespace python {
@@ -30,38 +22,8 @@ namespace {
     throw std::logic_error("unreachable");
 }
 
-[[noreturn]] void raiseWrongType(const std::string& typeName, const std::exception& error) {
-    verifyVoidResult(core::VoidResult::createError(utils::format("Invalid value type (expected type: {})", typeName),
-                                                   utils::format("cast error: {}", error.what())));
-    throw std::logic_error("unreachable");
-}
-
 bool isDeadPixelList(core::PropertyId id) {
     return id == PropertyIdList::DEAD_PIXELS_FACTORY_CURRENT || id == PropertyIdList::DEAD_PIXELS_USER_CURRENT;
-}
-
-// The list as the property holds it, or the registry's type error.
-template <typename T, typename U, typename ToCore>
-T convertOrRaise(const py::object& value, const std::string& typeName, ToCore toCore) {
-    try {
-        return toCore(value.cast<U>());
-    } catch (const py::cast_error& error) {
-        raiseWrongType(typeName, error);
-    }
-}
-
-// The adapter's own check and its dependency checks, as for the write itself.
-template <typename T>
-void validateOrRaise(const PropertiesTransaction& transaction, core::PropertyId id, const T& value) {
-    auto* adapter = dynamic_cast<core::PropertyAdapterValue<T>*>(transaction.getPropertyAdapter(id));
-    if (adapter == nullptr) {
-        return;
-    }
-    const core::RankedValidationResult validation =
-        adapter->validateValueForWrite(value, transaction.getValuesTransaction());
-    if (!validation.isAcceptable()) {
-        verifyVoidResult(validation.getResult());
-    }
 }
 
 } // namespace
@@ -116,7 +78,7 @@ std::string CoreManager::getPropertyDescription(const std::string& property) con
 
 py::object CoreManager::getMinAndMaxValidValues(const std::string& property) const {
     const core::PropertyId id = findPropertyId(property);
-    return onActiveModel([id, &property](auto& model) {
+    const MakeObject limits = onActiveModel([id, &property](auto& model) {
         const PropertiesTransaction transaction = model.createPropertiesTransaction();
         const auto entry = m_typeMap.find(std::type_index(transaction.getPropertyTypeInfo(id)));
         if (entry == m_typeMap.end() || !entry->second.minAndMaxValidValuesGetter) {
@@ -124,6 +86,7 @@ py::object CoreManager::getMinAndMaxValidValues(const std::string& property) con
         }
         return entry->second.minAndMaxValidValuesGetter(id, transaction);
     });
+    return limits();
 }
 
 std::string CoreManager::getPropertyMinimumSupportedVersion(const std::string& property) const {
@@ -146,7 +109,7 @@ py::object CoreManager::getPropertyValue(const std::string& property) const {
     if (!isPropertyReadable(property)) {
         raise("Property not readable", "property id '{}' not readable", property);
     }
-    return onActiveModel([id](auto& model) {
+    const MakeObject read = onActiveModel([id](auto& model) {
         std::optional<PropertiesTransaction> transaction(model.createPropertiesTransaction());
         // A lost connection ends the transaction here; the slot has disconnected by then.
         model.refreshProperties({id}, transaction);
@@ -155,6 +118,7 @@ py::object CoreManager::getPropertyValue(const std::string& property) const {
         }
         return typeEntry(*transaction, id).getter(id, *transaction);
     });
+    return read();
 }
 
 void CoreManager::setPropertyValue(const std::string& property, const py::object& value) {
@@ -162,31 +126,29 @@ void CoreManager::setPropertyValue(const std::string& property, const py::object
     if (!isPropertyWritable(property)) {
         raise("Property not writable", "property id '{}' not writable", property);
     }
+    // Every value is loaded before a transaction takes the set's lock: loading may run
+    // Python code, which must not wait for the interpreter while holding that lock.
     if (id == PropertyIdList::SELECTED_LENS_RANGE_CURRENT) {
-        onActiveModel([this, id, &value](auto& model) {
-            const std::string typeName = typeEntry(model.createPropertiesTransaction(), id).typeName;
-            const core::PresetId preset =
-                convertOrRaise<core::PresetId, core::PresetId>(value, typeName, [](const core::PresetId& p) { return p; });
+        const core::PresetId preset = loadOrRaise(typeName(id), [&value] { return py::cast<core::PresetId>(value); });
+        onActiveModel([&preset](auto& model) {
             verifyVoidResult(model.setLensRangeCurrent(preset, core::ProgressController()));
         });
         return;
     }
-    onActiveModel([id](auto& model) {
-        std::optional<PropertiesTransaction> transaction(model.createPropertiesTransaction());
-        // A loss found here is not reported as such: the steps below fail on the
-        // disconnected model and raise their own errors.
-        model.refreshProperties({id}, transaction);
-    });
-    if (isDeadPixelList(id)) {
-        prepareDeadPixelsWrite(id, value);
-    }
     if (id == PropertyIdList::UART_BAUDRATE_CURRENT) {
-        setBaudrate(value);
+        const core::Baudrate::Item baudrate = loadBaudrate(value);
+        refresh(id);
+        setBaudrate(baudrate);
         return;
     }
-    onActiveModel([id, &value](auto& model) {
+    const LoadedValue loaded = typeEntry(id).load(value);
+    refresh(id);
+    if (isDeadPixelList(id)) {
+        prepareDeadPixelsWrite(id, loaded);
+    }
+    onActiveModel([id, &loaded](auto& model) {
         const PropertiesTransaction transaction = model.createPropertiesTransaction();
-        typeEntry(transaction, id).setter(value, id, transaction);
+        loaded.write(id, transaction);
         verifyVoidResult(transaction.getLastWriteResult(id));
     });
 }
@@ -197,36 +159,47 @@ void CoreManager::setPropertyValueAndConfirm(const std::string& property, const 
         raise("Property not writable", "property id '{}' not writable", property);
     }
     if (id == PropertyIdList::UART_BAUDRATE_CURRENT) {
-        setBaudrate(value);
+        setBaudrate(loadBaudrate(value));
         return;
     }
+    const LoadedValue loaded = typeEntry(id).loadForConfirm(value);
     if (isDeadPixelList(id)) {
-        prepareDeadPixelsWrite(id, value);
+        prepareDeadPixelsWrite(id, loaded);
     }
-    onActiveModel([id, &value](auto& model) {
-        const PropertyTypeData& entry = typeEntry(model.createPropertiesTransaction(), id);
+    onActiveModel([id, &loaded](auto& model) {
         const core::Properties::ConnectionExclusiveTransaction exclusive =
             model.createConnectionExclusiveTransaction(false);
-        entry.setterAndConfirm(value, id, exclusive);
+        loaded.writeAndConfirm(id, exclusive);
     });
 }
 
-void CoreManager::prepareDeadPixelsWrite(core::PropertyId id, const py::object& value) {
-    onActiveModel([id, &value](auto& model) {
-        const PropertiesTransaction transaction = model.createPropertiesTransaction();
-        const std::string& typeName = typeEntry(transaction, id).typeName;
-        const std::type_info& type = transaction.getPropertyTypeInfo(id);
-        if (type == typeid(core::DeadPixels)) {
-            const auto pixels = convertOrRaise<core::DeadPixels, DeadPixels>(
-                value, typeName, [](const DeadPixels& list) { return list.getDeadPixels(); });
-            validateOrRaise(transaction, id, pixels);
-        } else if (type == typeid(std::vector<core::PixelCoordinates>)) {
-            const auto pixels = convertOrRaise<std::vector<core::PixelCoordinates>, std::vector<PixelCoordinates>>(
-                value, typeName,
-                [](const std::vector<PixelCoordinates>& list) { return toCorePixelCoordinates(list).getValue(); });
-            validateOrRaise(transaction, id, pixels);
-        }
+const CoreManager::PropertyTypeData& CoreManager::typeEntry(core::PropertyId id) const {
+    return onActiveModel(
+        [id](auto& model) -> const PropertyTypeData& { return typeEntry(model.createPropertiesTransaction(), id); });
+}
+
+const std::string& CoreManager::typeName(core::PropertyId id) const {
+    return typeEntry(id).typeName;
+}
+
+void CoreManager::refresh(core::PropertyId id) const {
+    onActiveModel([id](auto& model) {
+        std::optional<PropertiesTransaction> transaction(model.createPropertiesTransaction());
+        // A loss found here is not reported as such: the steps that follow fail on the
+        // disconnected model and raise their own errors.
+        model.refreshProperties({id}, transaction);
     });
+}
+
+core::Baudrate::Item CoreManager::loadBaudrate(const py::object& value) const {
+    // Only named members of Baudrate: a name as text is refused here.
+    const core::Baudrate::Item baudrate = loadOrRaise(typeName(PropertyIdList::UART_BAUDRATE_CURRENT),
+                                                      [&value] { return py::cast<core::Baudrate::Item>(value); });
+    return namedEnumItem(getPythonEnumItems<core::BaudrateCommon>(), baudrate);
+}
+
+void CoreManager::prepareDeadPixelsWrite(core::PropertyId id, const LoadedValue& loaded) {
+    onActiveModel([id, &loaded](auto& model) { loaded.validate(id, model.createPropertiesTransaction()); });
 
     // The camera's clean trigger for that list; item 4 has no name of its own.
     const core::CommonTrigger::Item trigger = id == PropertyIdList::DEAD_PIXELS_FACTORY_CURRENT
@@ -243,14 +216,9 @@ void CoreManager::prepareDeadPixelsWrite(core::PropertyId id, const py::object& 
     });
 }
 
-void CoreManager::setBaudrate(const py::object& value) {
-    const core::VoidResult result = onActiveModel([&value](auto& model) {
-        const std::string typeName =
-            typeEntry(model.createPropertiesTransaction(), PropertyIdList::UART_BAUDRATE_CURRENT).typeName;
+void CoreManager::setBaudrate(core::Baudrate::Item baudrate) {
+    const core::VoidResult result = onActiveModel([baudrate](auto& model) {
         const auto exclusive = modelExclusiveTransaction(model);
-        // Only members of Baudrate: a name as text is refused here.
-        const core::Baudrate::Item baudrate = convertOrRaise<core::Baudrate::Item, core::Baudrate::Item>(
-            value, typeName, [](core::Baudrate::Item item) { return item; });
         core::VoidResult changed = exclusive.setCoreBaudrate(baudrate);
         if (!changed.isOk()) {
             // The two ends may now disagree on the rate: drop the link. The id

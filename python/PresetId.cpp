@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/Format.h"
+#include "core/devices/znt/EnumLookup.h"
 #include "core/devices/znt/PresetId.h"
 #include "python/PythonCommon.h"
 
@@ -10,13 +11,13 @@ namespace python {
 
 namespace {
 
-// The four ids in the pattern's order; an item missing from its table throws
-// std::out_of_range (Python IndexError).
+// The four ids in the pattern's order. A core may report an item its table lacks:
+// that one shows as its number.
 std::string formatPresetId(const char* pattern, const core::PresetId& preset) {
-    return utils::format(pattern, core::Lens::ALL_ITEMS.at(preset.lens).id,
-                         core::LensVariant::ALL_ITEMS.at(preset.lensVariant).id,
-                         core::PresetVersion::ALL_ITEMS.at(preset.presetVersion).id,
-                         core::Range::ALL_ITEMS.at(preset.range).id);
+    return utils::format(pattern, core::enumIdOrNumber(core::Lens::ALL_ITEMS, preset.lens),
+                         core::enumIdOrNumber(core::LensVariant::ALL_ITEMS, preset.lensVariant),
+                         core::enumIdOrNumber(core::PresetVersion::ALL_ITEMS, preset.presetVersion),
+                         core::enumIdOrNumber(core::Range::ALL_ITEMS, preset.range));
 }
 
 void registerPresetIdBody(const py::module_& module) {

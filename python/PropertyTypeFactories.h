@@ -3,6 +3,7 @@
 // The bodies of the registry's operation factories. Included only by the files that
 // fill the registry, which also see every caster the instances need.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <typeindex>
@@ -14,6 +15,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include "core/Format.h"
+#include "core/properties/PropertyAdapterValue.h"
 #include "core/properties/PropertyValueArithmetic.h"
 #include "python/PropertyTypeRegistry.h"
 #include "python/PythonCommon.h"
@@ -21,29 +23,6 @@
 namespace python {
 
 namespace detail {
-
-// Only pybind11's own cast failure becomes the wrong-type message; a converter's
-// error and a refused write pass unchanged.
-[[noreturn]] void raiseWrongType(const py::cast_error& error, core::PropertyId id,
-                                 const core::Properties::PropertiesTransaction& transaction);
-
-// None where a class or enumeration member is needed: pybind11's dispatcher would
-// take its reference cast error for a mismatched overload (TypeError), so it leaves
-// as the plain RuntimeError with the error's empty text.
-[[noreturn]] void raiseNoneGiven(const py::reference_cast_error& error);
-
-// Runs a load-and-write; the transaction names the property's type after a failed cast.
-template <typename Write>
-void writeNamingCastErrors(const Write& write, core::PropertyId id,
-                           const core::Properties::PropertiesTransaction& transaction) {
-    try {
-        write();
-    } catch (const py::cast_error& error) {
-        raiseWrongType(error, id, transaction);
-    } catch (const py::reference_cast_error& error) {
-        raiseNoneGiven(error);
-    }
-}
 
 // Loads the object as T, or as U passed through the converter.
 template <typename T, typename U>
@@ -53,6 +32,33 @@ T loadValue(const py::object& value, const PropertyTypeRegistry::ToCore<T, U>& t
         return resultToValue(converted);
     }
     return py::cast<T>(value);
+}
+
+// The closures over one loaded value; they share it and copy nothing more.
+template <typename T>
+PropertyTypeRegistry::LoadedValue loadedValue(T value) {
+    using Transaction = core::Properties::PropertiesTransaction;
+    const auto shared = std::make_shared<const T>(std::move(value));
+    PropertyTypeRegistry::LoadedValue loaded;
+    loaded.validate = [shared](core::PropertyId id, const Transaction& transaction) {
+        auto* adapter = dynamic_cast<core::PropertyAdapterValue<T>*>(transaction.getPropertyAdapter(id));
+        if (adapter == nullptr) {
+            return;
+        }
+        const core::RankedValidationResult validation =
+            adapter->validateValueForWrite(*shared, transaction.getValuesTransaction());
+        if (!validation.isAcceptable()) {
+            verifyVoidResult(validation.getResult());
+        }
+    };
+    loaded.write = [shared](core::PropertyId id, const Transaction& transaction) {
+        verifyVoidResult(transaction.setValue<T>(id, *shared));
+    };
+    loaded.writeAndConfirm = [shared](core::PropertyId id,
+                                      const core::Properties::ConnectionExclusiveTransaction& transaction) {
+        verifyVoidResult(transaction.setValueAndConfirm<T>(id, *shared));
+    };
+    return loaded;
 }
 
 } // namespace detail
@@ -67,31 +73,20 @@ PropertyTypeRegistry::Getter PropertyTypeRegistry::createGetter(ToPython<T, U> t
         // Empty, or OK without a value: std::bad_optional_access.
         const core::ValueResult<T>& value = result.value();
         if (toPython) {
-            return py::cast(toPython(value.getValue()));
+            return MakeObject([toPython, read = value.getValue()] { return py::cast(toPython(read)); });
         }
-        T copy = resultToValue(value);
-        return py::cast(std::move(copy));
+        return MakeObject([read = resultToValue(value)] { return py::cast(read); });
     };
 }
 
 template <typename T, typename U>
 PropertyTypeRegistry::Setter PropertyTypeRegistry::createSetter(ToCore<T, U> toCore) {
-    return [toCore](const py::object& value, core::PropertyId id,
-                    const core::Properties::PropertiesTransaction& transaction) {
-        detail::writeNamingCastErrors(
-            [&] { verifyVoidResult(transaction.setValue<T>(id, detail::loadValue<T, U>(value, toCore))); }, id,
-            transaction);
-    };
+    return [toCore](const py::object& value) { return detail::loadedValue<T>(detail::loadValue<T, U>(value, toCore)); };
 }
 
 template <typename T, typename U>
 PropertyTypeRegistry::SetterAndConfirm PropertyTypeRegistry::createSetterAndConfirm(ToCore<T, U> toCore) {
-    return [toCore](const py::object& value, core::PropertyId id,
-                    const core::Properties::ConnectionExclusiveTransaction& transaction) {
-        detail::writeNamingCastErrors(
-            [&] { verifyVoidResult(transaction.setValueAndConfirm<T>(id, detail::loadValue<T, U>(value, toCore))); },
-            id, transaction.getPropertiesTransaction());
-    };
+    return createSetter<T, U>(std::move(toCore));
 }
 
 template <typename T>
@@ -99,16 +94,17 @@ PropertyTypeRegistry::Getter PropertyTypeRegistry::createMinAndMaxValidValuesGet
     return [](core::PropertyId id, const core::Properties::PropertiesTransaction& transaction) {
         // No adapter for the id or its equivalents: no slot to ask, so no limits.
         const core::PropertyAdapterBase* adapter = transaction.getPropertyAdapter(id);
-        if (adapter == nullptr) {
-            return py::object(py::list());
+        std::vector<T> limits;
+        if (adapter != nullptr) {
+            limits = transaction.getValuesTransaction().getMinAndMaxValidValues<T>(adapter->getPropertyId());
         }
-        const std::vector<T> limits =
-            transaction.getValuesTransaction().getMinAndMaxValidValues<T>(adapter->getPropertyId());
-        py::list list;
-        for (const T& limit : limits) {
-            list.append(py::cast(limit));
-        }
-        return py::object(std::move(list));
+        return MakeObject([limits = std::move(limits)] {
+            py::list list;
+            for (const T& limit : limits) {
+                list.append(py::cast(limit));
+            }
+            return py::object(std::move(list));
+        });
     };
 }
 
@@ -140,10 +136,7 @@ void PropertyTypeRegistry::registerEnumTypeAddToMap(const py::module_& module, c
     const std::string name(pythonName);
     genericRegisterType<Item>(module, name, [&module, &name] {
         py::enum_<Item> enumeration(module, name.c_str());
-        for (const auto& [item, description] : getPythonEnumItems<E>()) {
-            enumeration.value(description.id.c_str(), item);
-        }
-        enumeration.export_values();
+        defineEnumMembers(enumeration, getPythonEnumItems<E>());
     });
 
     // A type that already has an entry keeps it as it is, so a second registration
@@ -163,16 +156,19 @@ void PropertyTypeRegistry::registerEnumTypeAddToMap(const py::module_& module, c
                                   core::PropertyId id, const core::Properties::PropertiesTransaction& transaction) {
         return utils::format("Values: [{}] | {}", utils::joinStringVector(ids, ", "), base(id, transaction));
     };
-    // A text names the item; anything else must be a member of this enumeration.
-    entry.setter = [plain = std::move(entry.setter)](const py::object& value, core::PropertyId id,
-                                                      const core::Properties::PropertiesTransaction& transaction) {
+    // A text names the item; anything else must be a member of this enumeration,
+    // and one with a name: a value made outside Python may have none.
+    entry.setterAndConfirm = [](const py::object& value) {
+        return detail::loadedValue<Item>(namedEnumItem(getPythonEnumItems<E>(), py::cast<Item>(value)));
+    };
+    entry.setter = [member = entry.setterAndConfirm](const py::object& value) {
+        std::string text;
         try {
-            const std::string text = py::cast<std::string>(value);
-            const Item item = stringValueToEnum<E>(text);
-            verifyVoidResult(transaction.setValue<Item>(id, item));
+            text = py::cast<std::string>(value);
         } catch (const py::cast_error&) {
-            plain(value, id, transaction);
+            return member(value);
         }
+        return detail::loadedValue<Item>(stringValueToEnum<E>(text));
     };
 }
 

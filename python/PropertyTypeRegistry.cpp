@@ -36,23 +36,21 @@ std::string PropertyTypeRegistry::describeType(core::PropertyId id,
     return text;
 }
 
-namespace detail {
+PropertyTypeRegistry::LoadedValue PropertyTypeRegistry::PropertyTypeData::load(const py::object& value) const {
+    return loadOrRaise(typeName, [&] { return setter(value); });
+}
 
-void raiseWrongType(const py::cast_error& error, core::PropertyId id,
-                    const core::Properties::PropertiesTransaction& transaction) {
-    const auto& entry = PropertyTypeRegistry::getTypeMap().at(std::type_index(transaction.getPropertyTypeInfo(id)));
-    verifyVoidResult(core::VoidResult::createError(
-        utils::format("Invalid value type (expected type: {})", entry.typeName),
-        utils::format("cast error: {}", error.what()), nullptr));
+PropertyTypeRegistry::LoadedValue PropertyTypeRegistry::PropertyTypeData::loadForConfirm(
+    const py::object& value) const {
+    return loadOrRaise(typeName, [&] { return setterAndConfirm(value); });
+}
+
+void raiseWrongType(const std::string& typeName, const std::exception& error) {
+    verifyVoidResult(core::VoidResult::createError(utils::format("Invalid value type (expected type: {})", typeName),
+                                                   utils::format("cast error: {}", error.what()), nullptr));
     // verifyVoidResult throws for every error result.
     throw std::logic_error("unreachable");
 }
-
-void raiseNoneGiven(const py::reference_cast_error& error) {
-    throw std::runtime_error(error.what());
-}
-
-} // namespace detail
 
 void PropertyTypeRegistry::registerPropertyReturnTypes(const py::module_& module) {
     registerBasicTypeAddToMap<int>(module, "int");

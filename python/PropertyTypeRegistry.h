@@ -27,11 +27,27 @@ class PropertyTypeRegistry {
 public:
     using DescriptionGetter =
         std::function<std::string(core::PropertyId, const core::Properties::PropertiesTransaction&)>;
-    using Getter = std::function<py::object(core::PropertyId, const core::Properties::PropertiesTransaction&)>;
-    using Setter =
-        std::function<void(const py::object&, core::PropertyId, const core::Properties::PropertiesTransaction&)>;
-    using SetterAndConfirm = std::function<void(const py::object&, core::PropertyId,
-                                                const core::Properties::ConnectionExclusiveTransaction&)>;
+    // A value read under a transaction, made a Python object only when called after
+    // the transaction has closed: making one may run Python code (a collection runs
+    // finalizers), which must not run while the set's lock is held.
+    using MakeObject = std::function<py::object()>;
+    using Getter = std::function<MakeObject(core::PropertyId, const core::Properties::PropertiesTransaction&)>;
+
+    // A Python value already loaded as its property's C++ value. Loading may run
+    // Python code (__index__, __float__, a sequence's iteration) that hands the
+    // interpreter lock to another thread or calls back into the facade, so it is done
+    // before any transaction takes the set's lock; these closures run no Python code.
+    struct LoadedValue {
+        // The adapter's own checks and its dependency checks, as the write would run them.
+        std::function<void(core::PropertyId, const core::Properties::PropertiesTransaction&)> validate;
+        std::function<void(core::PropertyId, const core::Properties::PropertiesTransaction&)> write;
+        std::function<void(core::PropertyId, const core::Properties::ConnectionExclusiveTransaction&)>
+            writeAndConfirm;
+    };
+    // Loads a Python value, or throws the binding library's cast errors. The setter
+    // of an enumeration also takes an item's name; the confirming setter never does.
+    using Setter = std::function<LoadedValue(const py::object&)>;
+    using SetterAndConfirm = Setter;
 
     template <typename T, typename U>
     using ToPython = std::function<U(const T&)>;
@@ -43,6 +59,11 @@ public:
     struct PropertyTypeData {
         PropertyTypeData(const std::string& typeName, DescriptionGetter descriptionGetter, Getter getter,
                          Getter minAndMaxValidValuesGetter, Setter setter, SetterAndConfirm setterAndConfirm);
+
+        // The setter's or the confirming setter's load; a value that does not convert
+        // raises "Invalid value type (expected type: {typeName})".
+        LoadedValue load(const py::object& value) const;
+        LoadedValue loadForConfirm(const py::object& value) const;
 
         std::string typeName;
         DescriptionGetter descriptionGetter;
@@ -90,6 +111,25 @@ public:
 protected:
     static TypeMap m_typeMap;
 };
+
+// RuntimeError "Invalid value type (expected type: {typeName})", the cast error's
+// text as its detail.
+[[noreturn]] void raiseWrongType(const std::string& typeName, const std::exception& error);
+
+// Runs a load; the binding library's cast failures become the wrong-type error.
+// A converter's own error passes unchanged.
+template <typename Load>
+auto loadOrRaise(const std::string& typeName, const Load& load) -> decltype(load()) {
+    try {
+        return load();
+    } catch (const py::cast_error& error) {
+        raiseWrongType(typeName, error);
+    } catch (const py::reference_cast_error& error) {
+        // None where a class or enumeration member is needed. Left to pybind11's
+        // dispatcher it would pass for a mismatched overload (TypeError).
+        raiseWrongType(typeName, error);
+    }
+}
 
 template <typename E>
 EnumItem<E> PropertyTypeRegistry::stringValueToEnum(const std::string& value) {

@@ -63,17 +63,51 @@ void genericRegisterType(const py::module_& module, const std::string& name, con
     }
 }
 
-// One member per item of E::ALL_ITEMS in item order, named by the item's id, also
-// exported to the module: a later enumeration with the same item name takes the attribute.
+// The item, when the table names it; RuntimeError "Invalid enum value!" otherwise.
+template <typename Table>
+typename Table::key_type namedEnumItem(const Table& items, typename Table::key_type item) {
+    if (items.count(item) == 0) {
+        throw std::runtime_error("Invalid enum value!");
+    }
+    return item;
+}
+
+// One member per item of the table in item order, named by the item's id, also
+// exported to the module: a later enumeration with the same item name takes the
+// attribute. pybind11's enumerations make a value of any number given to the
+// constructor or the pickling state; here only the table's items are made, so a
+// value without a name never reaches a camera. The table must outlive the module.
+template <typename Table>
+void defineEnumMembers(py::enum_<typename Table::key_type>& enumeration, const Table& items) {
+    using Item = typename Table::key_type;
+    using Scalar = typename py::enum_<Item>::Scalar;
+    using Class = py::class_<Item>;
+    for (const auto& [item, description] : items) {
+        enumeration.value(description.id.c_str(), item);
+    }
+    enumeration.export_values();
+    const Table* table = &items;
+    enumeration.attr("__init__") = py::cpp_function(
+        [table](py::detail::value_and_holder& holder, Scalar number) {
+            py::detail::initimpl::construct<Class>(holder, namedEnumItem(*table, static_cast<Item>(number)),
+                                                   Py_TYPE(holder.inst) != holder.type->type);
+        },
+        py::detail::is_new_style_constructor(), py::name("__init__"), py::is_method(enumeration), py::arg("value"));
+    enumeration.attr("__setstate__") = py::cpp_function(
+        [table](py::detail::value_and_holder& holder, Scalar number) {
+            py::detail::initimpl::setstate<Class>(holder, namedEnumItem(*table, static_cast<Item>(number)),
+                                                  Py_TYPE(holder.inst) != holder.type->type);
+        },
+        py::detail::is_new_style_constructor(), py::name("__setstate__"), py::is_method(enumeration),
+        py::arg("state"));
+}
+
 template <typename E>
 void registerEnum(const py::module_& module, const char* name) {
     const std::string typeName(name);
     genericRegisterType<typename E::Item>(module, typeName, [&module, &typeName] {
         py::enum_<typename E::Item> enumeration(module, typeName.c_str());
-        for (const auto& [item, description] : E::ALL_ITEMS) {
-            enumeration.value(description.id.c_str(), item);
-        }
-        enumeration.export_values();
+        defineEnumMembers(enumeration, E::ALL_ITEMS);
     });
 }
 

@@ -294,6 +294,11 @@ const Registry::PropertyTypeData& entryOf(PropertyId id, const Transaction& tran
     return Registry::getTypeMap().at(std::type_index(transaction.getPropertyTypeInfo(id)));
 }
 
+// Through a transaction closed before it returns.
+const Registry::PropertyTypeData& entryOf(PropertyId id) {
+    return entryOf(id, memorySet().set->createPropertiesTransaction());
+}
+
 // The types the registry knows, by a readable name, and four it must not know.
 template <typename T>
 std::pair<std::string, std::type_index> key(const char* name) {
@@ -418,22 +423,20 @@ PYBIND11_MODULE(teskpy_registryhooks, module) {
     module.def("get", [](const std::string& name) {
         const PropertyId id = idOf(name);
         Transaction transaction = memorySet().set->createPropertiesTransaction();
-        return entryOf(id, transaction).getter(id, transaction);
+        return entryOf(id, transaction).getter(id, transaction)();
     });
+    // As the facade writes: the value is loaded before the writing transaction opens.
     module.def("set", [](const std::string& name, const py::object& value) {
         const PropertyId id = idOf(name);
+        const Registry::LoadedValue loaded = entryOf(id).load(value);
         Transaction transaction = memorySet().set->createPropertiesTransaction();
-        entryOf(id, transaction).setter(value, id, transaction);
+        loaded.write(id, transaction);
     });
     module.def("setAndConfirm", [](const std::string& name, const py::object& value) {
         const PropertyId id = idOf(name);
-        const Registry::PropertyTypeData* entry = nullptr;
-        {
-            Transaction transaction = memorySet().set->createPropertiesTransaction();
-            entry = &entryOf(id, transaction);
-        }
+        const Registry::LoadedValue loaded = entryOf(id).loadForConfirm(value);
         auto exclusive = memorySet().set->createConnectionExclusiveTransaction(false);
-        entry->setterAndConfirm(value, id, exclusive);
+        loaded.writeAndConfirm(id, exclusive);
     });
     // None when the entry has no min/max getter.
     module.def("minMax", [](const std::string& name) -> py::object {
@@ -443,18 +446,19 @@ PYBIND11_MODULE(teskpy_registryhooks, module) {
         if (!entry.minAndMaxValidValuesGetter) {
             return py::none();
         }
-        return entry.minAndMaxValidValuesGetter(id, transaction);
+        return entry.minAndMaxValidValuesGetter(id, transaction)();
     });
 
     // The int entry's operations on an id the set has no adapter for.
     module.def("minMaxWithoutAdapter", [] {
         Transaction transaction = memorySet().set->createPropertiesTransaction();
         return Registry::getTypeMap().at(typeid(int)).minAndMaxValidValuesGetter(*memorySet().withoutAdapter,
-                                                                                 transaction);
+                                                                                 transaction)();
     });
     module.def("setAndConfirmWithoutAdapter", [](const py::object& value) {
+        const Registry::LoadedValue loaded = Registry::getTypeMap().at(typeid(int)).loadForConfirm(value);
         auto exclusive = memorySet().set->createConnectionExclusiveTransaction(false);
-        Registry::getTypeMap().at(typeid(int)).setterAndConfirm(value, *memorySet().withoutAdapter, exclusive);
+        loaded.writeAndConfirm(*memorySet().withoutAdapter, exclusive);
     });
 
     module.def("clear", [](const std::string& name) {
@@ -483,6 +487,19 @@ PYBIND11_MODULE(teskpy_registryhooks, module) {
     });
     module.def("storeOkWithoutValue", [](const std::string& name) {
         storeResult<int>(name, core::OptionalResult<int>(core::ValueResult<int>::createError("", "", nullptr)));
+    });
+    // An item no table names, as a core might hand one over.
+    module.def("storeBaudrateNumber", [](const std::string& name, int32_t number) {
+        storeResult<core::Baudrate::Item>(name, core::ValueResult<core::Baudrate::Item>(
+                                                    static_cast<core::Baudrate::Item>(number)));
+    });
+    module.def("storePresetNumbers", [](const std::string& name, int32_t lens, int32_t lensVariant,
+                                        int32_t presetVersion, int32_t range) {
+        const core::PresetId preset{static_cast<core::Lens::Item>(lens),
+                                    static_cast<core::LensVariant::Item>(lensVariant),
+                                    static_cast<core::PresetVersion::Item>(presetVersion),
+                                    static_cast<core::Range::Item>(range)};
+        storeResult<core::PresetId>(name, core::ValueResult<core::PresetId>(preset));
     });
     module.def("storeVersion", [](const std::string& name, uint32_t major, uint32_t minor, uint32_t patch) {
         storeResult<core::Version>(name, core::ValueResult<core::Version>(core::Version(major, minor, patch)));

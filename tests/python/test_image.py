@@ -70,11 +70,10 @@ class ImageDataTest(unittest.TestCase):
     def test_refused_frames(self):
         for name, kind, data, width, height, message in [
             ("two bytes short", teskpy.PRE_IGC, [0] * 614398, 640, 480, "Invalid image data size!"),
-            ("zero width", teskpy.ImageDataType(7), [], 0, 480, "Invalid image data size!"),
-            ("zero height", teskpy.ImageDataType(7), [], 640, 0, "Invalid image data size!"),
-            ("negative width", teskpy.ImageDataType(7), [], -1, 480, "Invalid image data size!"),
+            ("zero width", teskpy.POST_COLORING_RGB, [], 0, 480, "Invalid image data size!"),
+            ("zero height", teskpy.POST_COLORING_RGB, [], 640, 0, "Invalid image data size!"),
+            ("negative width", teskpy.POST_COLORING_RGB, [], -1, 480, "Invalid image data size!"),
             ("product past 32 bits", teskpy.POST_IGC, [], 65536, 65536, "Invalid image data size!"),
-            ("unknown type", teskpy.ImageDataType(7), [1], 1, 1, "Unknown image data type!"),
             ("rgb", teskpy.POST_COLORING_RGB, [1, 2, 3], 1, 1, "Not Implemented!"),
             ("post coloring needs two bytes", teskpy.POST_COLORING, [0] * 307200, 640, 480,
              "Invalid image data size!"),

@@ -1,7 +1,9 @@
+import pickle
 import unittest
 
 import teskpy
 import teskpy_registryhooks as hooks
+from valuehelpers import unpickle
 
 CINT_IDS = ["CINT_6_5_GAIN_1_00", "CINT_5_5_GAIN_1_18", "CINT_4_5_GAIN_1_44",
             "CINT_3_5_GAIN_1_86", "CINT_2_5_GAIN_2_60", "CINT_1_5_GAIN_4_30",
@@ -55,6 +57,20 @@ class EnumerationNamesTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertIs(getattr(teskpy, name), teskpy.LensVariant.__members__[name])
 
+    def test_only_named_values_are_made(self):
+        # Baudrate(0) is a rate of the core's own list that no camera model offers.
+        for enumeration, number in [(teskpy.Baudrate, 99), (teskpy.Baudrate, 0), (teskpy.Plugin, 11),
+                                    (teskpy.SensorCint, 12), (teskpy.Lens, 99), (teskpy.Range, -1),
+                                    (teskpy.ImageDataType, 7), (teskpy.CommonTrigger, 4)]:
+            with self.subTest(enumeration=enumeration.__name__, number=number):
+                with self.assertRaisesRegex(RuntimeError, "^Invalid enum value!$"):
+                    enumeration(number)
+                with self.assertRaisesRegex(RuntimeError, "^Invalid enum value!$"):
+                    unpickle(enumeration, number)
+        self.assertEqual(teskpy.Baudrate(9), teskpy.Baudrate.B_3000000)
+        self.assertEqual(unpickle(teskpy.Range, int(teskpy.Range.R2)), teskpy.Range.R2)
+        self.assertEqual(pickle.loads(pickle.dumps(teskpy.Plugin.MIPI)), teskpy.Plugin.MIPI)
+
 
 class BaudrateSetterTest(unittest.TestCase):
     def test_member_and_names_write_the_same_item(self):
@@ -74,6 +90,17 @@ class BaudrateSetterTest(unittest.TestCase):
                 with self.assertRaises(RuntimeError) as caught:
                     hooks.set("BAUDRATE", value)
                 self.assertEqual(str(caught.exception), wrong_type("Baudrate"))
+
+    def test_a_member_without_a_name_is_not_written(self):
+        hooks.storeBaudrateNumber("BAUDRATE", 99)
+        unnamed = hooks.get("BAUDRATE")
+        self.assertEqual(int(unnamed), 99)
+        hooks.set("BAUDRATE", teskpy.Baudrate.B_921600)
+        for write in (hooks.set, hooks.setAndConfirm):
+            with self.subTest(write=write.__name__):
+                with self.assertRaisesRegex(RuntimeError, "^Invalid enum value!$"):
+                    write("BAUDRATE", unnamed)
+                self.assertEqual(hooks.get("BAUDRATE"), teskpy.Baudrate.B_921600)
 
     def test_confirming_setter_takes_members_only(self):
         with self.assertRaises(RuntimeError) as caught:

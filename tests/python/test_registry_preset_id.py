@@ -46,10 +46,17 @@ class PresetIdTest(unittest.TestCase):
         self.assertEqual(fields(unpickle(teskpy.PresetId, fields(sample()))), fields(sample()))
 
     def test_text_forms(self):
-        preset = sample()
-        text = "PresetId: lens ZNT_25, lensVariant B, presetVersion PRESET_VERSION_WITH_SNUC, range R2"
-        self.assertEqual(str(preset), text)
-        self.assertEqual(repr(preset), "<" + text + ">")
+        hooks.storePresetNumbers("PRESET_ID", 99, 1, 7, -1)
+        from_core = hooks.get("PRESET_ID")
+        for name, preset, text in [
+            ("named", sample(),
+             "PresetId: lens ZNT_25, lensVariant B, presetVersion PRESET_VERSION_WITH_SNUC, range R2"),
+            # Items a core reported that no table names show as their numbers.
+            ("from a core", from_core, "PresetId: lens 99, lensVariant A, presetVersion 7, range -1"),
+        ]:
+            with self.subTest(name):
+                self.assertEqual(str(preset), text)
+                self.assertEqual(repr(preset), "<" + text + ">")
 
     def test_attributes_are_copies_and_take_only_their_enumeration(self):
         preset = sample()

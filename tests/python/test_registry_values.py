@@ -50,14 +50,17 @@ class SetterTypesTest(unittest.TestCase):
                         write(name, value)
                     self.assertEqual(str(caught.exception), wrong_type(label))
 
-    def test_none_for_a_class_or_enumeration_is_an_empty_runtime_error(self):
-        for name in ["PRESET_ID", "PALETTE", "IMAGE_DATA", "DEAD_PIXELS", "BAUDRATE", "PIXELS"]:
-            value = [None] if name == "PIXELS" else None
+    def test_none_for_a_class_or_enumeration_names_the_label(self):
+        for name, value, label in [
+            ("PRESET_ID", None, "PresetId"), ("PRESET_IDS", [None], "List_PresetId"), ("PALETTE", None, "Palette"),
+            ("IMAGE_DATA", None, "ImageData"), ("DEAD_PIXELS", None, "DeadPixels"), ("BAUDRATE", None, "Baudrate"),
+            ("PIXELS", [None], "ListPixelCoordinates"), ("SNUC_TABLE", None, "SnucTable"),
+        ]:
             for write in (hooks.set, hooks.setAndConfirm):
                 with self.subTest(name=name, write=write.__name__):
                     with self.assertRaises(RuntimeError) as caught:
                         write(name, value)
-                    self.assertEqual(str(caught.exception), "")
+                    self.assertEqual(str(caught.exception), wrong_type(label))
 
     def test_refused_writes_raise_the_general_message(self):
         with self.assertRaisesRegex(RuntimeError, "^Value out of range!$"):

@@ -340,6 +340,13 @@ VoidResult PropertiesZnt640::ConnectionExclusiveTransactionZnt640::setCoreBaudra
         getPropertiesTransaction().resetValue(PropertyIdList::UART_BAUDRATE_CURRENT);
         return VoidResult::createOk();
     }
+    // A rate the core does not list would drop the link: refused before anything is written.
+    if (BaudrateZnt640::ALL_ITEMS.count(baudrate) == 0) {
+        const uint32_t speed = Baudrate::getBaudrateSpeed(baudrate);
+        return VoidResult::createError(
+            "Set baudrate failed!",
+            utils::format("unsupported baudrate: {}", speed != 0 ? int64_t{speed} : int64_t{baudrate}));
+    }
     const uint8_t code[4] = {static_cast<uint8_t>(baudrate), 0, 0, 0};
     const VoidResult written = m_transaction.writeData<uint8_t>(
         std::span<const uint8_t>(code), connection::MemorySpaceZnt640::UART_BAUDRATE_CURRENT.firstAddress);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/devices/znt/DevicesZnt640.h"
 #include "core/progress/ProgressNotifier.h"
@@ -191,6 +192,22 @@ TEST_F(ZntConnection, SetCoreBaudrateSwitchesCoreThenHost) {
     EXPECT_EQ(camera->frames().back().lineSpeed, 921600u);
     // The first identification comes one poll after the switch.
     EXPECT_EQ(clock->sleeps().front(), std::chrono::milliseconds(100));
+}
+
+TEST_F(ZntConnection, SetCoreBaudrateRefusesARateOutsideItsTable) {
+    ASSERT_TRUE(connect().isOk());
+    auto exclusive = set->createConnectionExclusiveTransactionZnt640(false);
+    // The speed register would take the item number as it is and the link would drop.
+    for (const auto& [item, detail] : {std::pair{Baudrate::B_460800, "unsupported baudrate: 460800"},
+                                       std::pair{Baudrate::B_9600, "unsupported baudrate: 9600"},
+                                       std::pair{static_cast<Baudrate::Item>(99), "unsupported baudrate: 99"}}) {
+        SCOPED_TRACE(detail);
+        const VoidResult refused = exclusive.setCoreBaudrate(item);
+        EXPECT_EQ(refused.getGeneralErrorMessage(), "Set baudrate failed!");
+        EXPECT_EQ(refused.getDetailErrorMessage(), detail);
+    }
+    EXPECT_TRUE(wordsWrittenAt(ZntCore::BAUDRATE).empty());
+    EXPECT_EQ(set->getCurrentBaudrateImpl(), Baudrate::B_3000000);
 }
 
 TEST_F(ZntConnection, SetCoreBaudrateGivesUpWhenTheCoreStaysSilent) {
