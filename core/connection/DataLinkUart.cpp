@@ -137,6 +137,8 @@ ValueResult<Baudrate::Item> DataLinkUart::getBaudrate() const {
 void DataLinkUart::awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::time_point sentAt,
                                Clock::time_point latest) {
     m_answerAhead = answerBytes;
+    // Whatever arrived while the request went out, the answer's first read looks first.
+    m_inputUsedUp = false;
     const std::chrono::nanoseconds byteTime(m_byteTimeNs.load());
     if (byteTime == std::chrono::nanoseconds::zero() || m_fasterThanWire || !isOpened()) {
         return;
@@ -171,6 +173,7 @@ void DataLinkUart::awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::t
 
 void DataLinkUart::dropPendingData() {
     m_answerAhead = 0;
+    m_inputUsedUp = false;
     AsioDataLinkWithBaudrateAndStreamSource::dropPendingData();
 }
 
@@ -219,6 +222,7 @@ void DataLinkUart::closeConnectionImpl() {
     m_port.reset();
     m_answerAhead = 0;
     m_aheadFirst = m_aheadEnd = 0;
+    m_inputUsedUp = false;
 }
 
 size_t DataLinkUart::takeAhead(std::span<uint8_t> data) {
@@ -270,14 +274,24 @@ bool DataLinkUart::readAsync(std::chrono::nanoseconds timeout, std::span<uint8_t
     size_t done = takeAhead(data);
     bool timedOut = false;
     while (done < data.size()) {
+        // Past the deadline the one read left is still made: what has come counts.
+        if (m_inputUsedUp && Clock::now() < deadline) {
+            m_inputUsedUp = false;
+            if (!waitForPort(POLLIN, deadline, error)) {
+                timedOut = !error.failed();
+                break;
+            }
+        }
         const size_t wanted = data.size() - done;
         // The rest of an announced answer is taken in one read where it has arrived:
         // the reader then gets its header and its payload from the link's buffer.
         const bool ahead = m_answerAhead > wanted;
         uint8_t* target = ahead ? m_ahead : data.data() + done;
-        const ssize_t count = ::read(port, target, ahead ? std::min(m_answerAhead, sizeof(m_ahead)) : wanted);
+        const size_t asked = ahead ? std::min(m_answerAhead, sizeof(m_ahead)) : wanted;
+        const ssize_t count = ::read(port, target, asked);
         if (count > 0) {
             const auto got = static_cast<size_t>(count);
+            m_inputUsedUp = got < asked;
             m_answerAhead -= std::min(got, m_answerAhead);
             if (ahead) {
                 const size_t used = std::min(got, wanted);

@@ -100,6 +100,9 @@ private:
     uint8_t m_ahead[512] = {};
     size_t m_aheadFirst = 0;
     size_t m_aheadEnd = 0;
+    // The last read from the port got less than it asked for: the next one waits first,
+    // rather than find nothing.
+    bool m_inputUsedUp = false;
 };
 
 } // namespace core::connection

@@ -62,7 +62,8 @@ Refusal checkPath(std::span<const uint8_t> path, const std::string& general) {
 }
 
 // Memory reads and writes the link cannot carry are refused rather than sent.
-Refusal checkLinkLimit(size_t size, uint32_t linkMax, const std::string& general) {
+// The text is made only for a refusal: a check on every exchange costs nothing.
+Refusal checkLinkLimit(size_t size, uint32_t linkMax, const char* general) {
     if (size > linkMax) {
         return refuse(general, utils::format("data size: {} max: {}", size, linkMax));
     }
