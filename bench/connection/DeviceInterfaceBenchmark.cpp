@@ -12,10 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "core/Logging.h"
 #include "core/connection/DataLinkUart.h"
@@ -23,6 +19,7 @@
 #include "core/connection/Status.h"
 #include "core/connection/TCSIPacket.h"
 #include "tests/connection/TestMemorySpaces.h"
+#include "bench/connection/BareTcsiClient.h"
 #include "tests/sim/SimulatedCamera.h"
 
 namespace {
@@ -179,93 +176,12 @@ void engineFlashRead(benchmark::State& state) {
         protocolCeiling(9, 8));
 }
 
-// The floor in the same run: the same packets straight on the link, each answer read
-// after sleeping until shortly before it can be complete, without any checks.
-// Writes and reads whole buffers on one port, as the link does or as a plain descriptor does.
+// The floor in the same run: the same packets straight on the link or on a raw
+// descriptor, each answer read after sleeping until shortly before it can be complete.
+using BareRawPort = bench_support::RawPort;
 template <typename Port>
-class BareClient {
-public:
-    explicit BareClient(Port& port) : m_port(port) {}
-
-    core::VoidResult exchange(const core::connection::TCSIPacket& request, size_t answerSize) {
-        using namespace std::chrono;
-        const auto start = steady_clock::now();
-        core::VoidResult result = m_port.write(request.getPacketData(), seconds(5));
-        if (result.isOk()) {
-            const auto bytes = static_cast<int64_t>(request.getPacketData().size() + answerSize);
-            std::this_thread::sleep_until(start + nanoseconds(bytes * 10'000'000'000LL / BAUD_RATE) -
-                                          microseconds(100));
-            m_answer.resize(answerSize);
-            result = m_port.read(m_answer, seconds(5));
-        }
-        return result;
-    }
-    uint8_t nextId() { return m_id = static_cast<uint8_t>((m_id + 1) & 0x0F); }
-
-private:
-    Port& m_port;
-    std::vector<uint8_t> m_answer;
-    uint8_t m_id = 0;
-};
-
-// A second simulated camera on a raw descriptor with blocking poll and read, no Asio
-// and no threads: what the pty and the simulator cost by themselves.
-class RawPort {
-public:
-    RawPort() {
-        camera.setBaudRate(BAUD_RATE);
-        if (!camera.start()) {
-            return;
-        }
-        m_fd = ::open(camera.devicePath().c_str(), O_RDWR | O_NOCTTY);
-        termios tio{};
-        if (m_fd < 0 || ::tcgetattr(m_fd, &tio) != 0) {
-            return;
-        }
-        ::cfmakeraw(&tio);
-        ::cfsetispeed(&tio, B3000000);
-        ::cfsetospeed(&tio, B3000000);
-        if (::tcsetattr(m_fd, TCSANOW, &tio) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~RawPort() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    bool isOpen() const { return m_fd >= 0; }
-
-    core::VoidResult write(std::span<const uint8_t> data, std::chrono::nanoseconds) {
-        while (!data.empty()) {
-            const ssize_t n = ::write(m_fd, data.data(), data.size());
-            if (n <= 0) {
-                return core::VoidResult::createError("Write error!", "write");
-            }
-            data = data.subspan(static_cast<size_t>(n));
-        }
-        return core::VoidResult::createOk();
-    }
-    core::VoidResult read(std::span<uint8_t> data, std::chrono::nanoseconds) {
-        while (!data.empty()) {
-            pollfd fd{m_fd, POLLIN, 0};
-            if (::poll(&fd, 1, 5000) <= 0) {
-                return core::VoidResult::createError("Read error!", "read timed out");
-            }
-            const ssize_t n = ::read(m_fd, data.data(), data.size());
-            if (n <= 0) {
-                return core::VoidResult::createError("Read error!", "read");
-            }
-            data = data.subspan(static_cast<size_t>(n));
-        }
-        return core::VoidResult::createOk();
-    }
-
-    sim::SimulatedCamera camera{sim::zntTestPersonality()};
-
-private:
-    int m_fd = -1;
+struct BareClient : bench_support::BareClient<Port> {
+    explicit BareClient(Port& port) : bench_support::BareClient<Port>(port, BAUD_RATE) {}
 };
 
 // The rig's serial link; the benchmark is skipped without one.
@@ -339,8 +255,8 @@ void linkFlashRead(benchmark::State& state) {
     }
 }
 
-RawPort* rawOrSkip(benchmark::State& state) {
-    static RawPort port;
+BareRawPort* rawOrSkip(benchmark::State& state) {
+    static BareRawPort port(BAUD_RATE);
     if (!port.isOpen()) {
         state.SkipWithError("raw port not open");
         return nullptr;

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <boost/asio/error.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 
 #include "core/Format.h"
 #include "core/Logging.h"
@@ -27,9 +27,19 @@ constexpr std::chrono::milliseconds MIN_WATCHDOG{500};
 constexpr uint32_t DROP_READ_TIMEOUT_MS = 1;
 // Early whole answers in a row that show a line faster than its set speed.
 constexpr unsigned EARLY_ANSWER_LIMIT = 2;
+// Answers in a row that were not whole early, after which a line counts as paced.
+constexpr unsigned ON_TIME_ANSWER_LIMIT = 16;
 
-bool isAborted(const boost::system::error_code& error) {
-    return error == boost::asio::error::operation_aborted;
+// The lines the Asio transfers this replaces wrote at the end of each attempt.
+void logAttemptEnd(bool timedOut) {
+    if (timedOut) {
+        LOG_CONNECTION(DEBUG) << "Operation was timeouted";
+    }
+    LOG_CONNECTION(DEBUG) << "Call async handler";
+}
+
+bool wouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
 }
 
 } // namespace
@@ -100,6 +110,8 @@ VoidResult DataLinkUart::setBaudrate(Baudrate::Item baudrate) {
     }
     // 8N1: ten bits per byte; rounded down, so that a wait never outlasts the wire.
     m_byteTimeNs = 10'000'000'000LL / speed;
+    // A line is judged anew at each speed.
+    m_onTimeAnswers = 0;
     return VoidResult::createOk();
 }
 
@@ -124,6 +136,9 @@ ValueResult<Baudrate::Item> DataLinkUart::getBaudrate() const {
 
 void DataLinkUart::awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::time_point sentAt,
                                Clock::time_point latest) {
+    m_answerAhead = answerBytes;
+    // Whatever arrived while the request went out, the answer's first read looks first.
+    m_inputUsedUp = false;
     const std::chrono::nanoseconds byteTime(m_byteTimeNs.load());
     if (byteTime == std::chrono::nanoseconds::zero() || m_fasterThanWire || !isOpened()) {
         return;
@@ -134,20 +149,32 @@ void DataLinkUart::awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::t
     if (wake <= now) {
         return;
     }
-    // Halfway through, a line that runs at its speed cannot hold the whole answer yet.
-    std::this_thread::sleep_until(now + (wake - now) / 2);
-    int queued = 0;
-    if (::ioctl(m_port->asioPort().native_handle(), FIONREAD, &queued) == 0 &&
-        static_cast<size_t>(queued) >= answerBytes) {
-        // Counted before the clock is read: the bytes were there before that time.
-        if (Clock::now() < whole && ++m_earlyAnswers >= EARLY_ANSWER_LIMIT) {
-            m_fasterThanWire = true;
-            LOG_CONNECTION(DEBUG) << "line faster than its speed: answers no longer awaited";
+    if (m_onTimeAnswers < ON_TIME_ANSWER_LIMIT) {
+        // Halfway through, a line that runs at its speed cannot hold the whole answer yet.
+        std::this_thread::sleep_until(now + (wake - now) / 2);
+        int queued = 0;
+        if (::ioctl(m_port->asioPort().native_handle(), FIONREAD, &queued) == 0 &&
+            static_cast<size_t>(queued) >= answerBytes) {
+            // Counted before the clock is read: the bytes were there before that time.
+            if (Clock::now() < whole) {
+                m_onTimeAnswers = 0;
+                if (++m_earlyAnswers >= EARLY_ANSWER_LIMIT) {
+                    m_fasterThanWire = true;
+                    LOG_CONNECTION(DEBUG) << "line faster than its speed: answers no longer awaited";
+                }
+            }
+            return;
         }
-        return;
+        m_earlyAnswers = 0;
+        ++m_onTimeAnswers;
     }
-    m_earlyAnswers = 0;
     std::this_thread::sleep_until(wake);
+}
+
+void DataLinkUart::dropPendingData() {
+    m_answerAhead = 0;
+    m_inputUsedUp = false;
+    AsioDataLinkWithBaudrateAndStreamSource::dropPendingData();
 }
 
 std::chrono::milliseconds DataLinkUart::watchdogTimeout(std::chrono::milliseconds deadline) {
@@ -193,83 +220,144 @@ void DataLinkUart::closeConnectionImpl() {
     }
     ioContext().stop();
     m_port.reset();
+    m_answerAhead = 0;
+    m_aheadFirst = m_aheadEnd = 0;
+    m_inputUsedUp = false;
 }
 
-template <typename Start>
-bool DataLinkUart::doAsync(std::chrono::nanoseconds timeout, Start start, boost::system::error_code& error,
-                           size_t& transferred) {
-    if (!isOpened()) {
-        return false;
+size_t DataLinkUart::takeAhead(std::span<uint8_t> data) {
+    const size_t count = std::min(m_aheadEnd - m_aheadFirst, data.size());
+    std::memcpy(data.data(), m_ahead + m_aheadFirst, count);
+    m_aheadFirst += count;
+    if (m_aheadFirst == m_aheadEnd) {
+        m_aheadFirst = m_aheadEnd = 0;
     }
-    SerialPort& port = *m_port;
-    boost::asio::steady_timer deadline(ioContext());
-    boost::asio::steady_timer watchdog(ioContext());
-    bool timedOut = false;
+    return count;
+}
 
-    start(port.asioPort(), [&](const boost::system::error_code& result, size_t count) {
-        LOG_CONNECTION(DEBUG) << "Call async handler";
-        watchdog.cancel();
-        deadline.cancel();
-        // A cancelled transfer keeps its error to itself, but the bytes it moved are
-        // real: forgetting them would make the next attempt overwrite received bytes
-        // or send written ones twice.
-        transferred = count;
-        if (!isAborted(result)) {
-            error = result;
+bool DataLinkUart::waitForPort(short events, Clock::time_point deadline, boost::system::error_code& error) {
+    while (true) {
+        const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        if (rest <= std::chrono::nanoseconds::zero()) {
+            return false;
         }
-    });
-
-    const std::chrono::milliseconds deadlineTime(timeout.count() / 1'000'000);
-    deadline.expires_after(deadlineTime);
-    deadline.async_wait([&](const boost::system::error_code& result) {
-        boost::system::error_code cancelError;
-        port.cancel(cancelError);
-        if (cancelError.failed()) {
-            LOG_CONNECTION(WARNING) << "Error on sereal port cancellation: " << cancelError.message();
+        const timespec wait{static_cast<time_t>(rest.count() / 1'000'000'000),
+                            static_cast<long>(rest.count() % 1'000'000'000)};
+        pollfd port{m_port->asioPort().native_handle(), events, 0};
+        const int ready = ::ppoll(&port, 1, &wait, nullptr);
+        if (ready > 0) {
+            if ((port.revents & POLLNVAL) != 0) {
+                error.assign(EBADF, boost::system::system_category());
+                return false;
+            }
+            // A hang-up or an error shows in the transfer that follows.
+            return true;
         }
-        if (isAborted(result)) {
-            return;
+        if (ready == 0) {
+            return false;
         }
-        timedOut = true;
-        LOG_CONNECTION(DEBUG) << "Operation was timeouted";
-    });
-
-    watchdog.expires_after(watchdogTimeout(deadlineTime));
-    watchdog.async_wait([&](const boost::system::error_code& result) {
-        if (isAborted(result)) {
-            return;
+        if (errno != EINTR) {
+            error.assign(errno, boost::system::system_category());
+            return false;
         }
-        boost::system::error_code closeError;
-        port.close(closeError);
-        if (closeError.failed()) {
-            LOG_CONNECTION(WARNING) << "Error on sereal port closing: " << closeError.message();
-        }
-        LOG_CONNECTION(DEBUG) << "Close serial port";
-    });
-
-    ioContext().restart();
-    ioContext().run();
-    return timedOut;
+    }
 }
 
 bool DataLinkUart::readAsync(std::chrono::nanoseconds timeout, std::span<uint8_t> data,
                              boost::system::error_code& error, size_t& transferred) {
-    return doAsync(
-        timeout,
-        [data](boost::asio::serial_port& port, auto handler) {
-            boost::asio::async_read(port, boost::asio::buffer(data.data(), data.size()), handler);
-        },
-        error, transferred);
+    if (!isOpened()) {
+        return false;
+    }
+    // Whole milliseconds, as the transfer's deadline always had.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout.count() / 1'000'000);
+    const int port = m_port->asioPort().native_handle();
+    size_t done = takeAhead(data);
+    bool timedOut = false;
+    while (done < data.size()) {
+        // Past the deadline the one read left is still made: what has come counts.
+        if (m_inputUsedUp && Clock::now() < deadline) {
+            m_inputUsedUp = false;
+            if (!waitForPort(POLLIN, deadline, error)) {
+                timedOut = !error.failed();
+                break;
+            }
+        }
+        const size_t wanted = data.size() - done;
+        // The rest of an announced answer is taken in one read where it has arrived:
+        // the reader then gets its header and its payload from the link's buffer.
+        const bool ahead = m_answerAhead > wanted;
+        uint8_t* target = ahead ? m_ahead : data.data() + done;
+        const size_t asked = ahead ? std::min(m_answerAhead, sizeof(m_ahead)) : wanted;
+        const ssize_t count = ::read(port, target, asked);
+        if (count > 0) {
+            const auto got = static_cast<size_t>(count);
+            m_inputUsedUp = got < asked;
+            m_answerAhead -= std::min(got, m_answerAhead);
+            if (ahead) {
+                const size_t used = std::min(got, wanted);
+                std::memcpy(data.data() + done, m_ahead, used);
+                m_aheadFirst = used;
+                m_aheadEnd = got;
+                done += used;
+            } else {
+                done += got;
+            }
+            continue;
+        }
+        if (count == 0) {
+            error = boost::asio::error::eof;
+            break;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (!wouldBlock(errno)) {
+            error.assign(errno, boost::system::system_category());
+            break;
+        }
+        if (!waitForPort(POLLIN, deadline, error)) {
+            timedOut = !error.failed();
+            break;
+        }
+    }
+    // The bytes of an attempt that ran out of time are real: forgetting them would make
+    // the next attempt overwrite received bytes.
+    transferred = done;
+    logAttemptEnd(timedOut);
+    return timedOut;
 }
 
 bool DataLinkUart::writeAsync(std::chrono::nanoseconds timeout, std::span<const uint8_t> data,
                               boost::system::error_code& error, size_t& transferred) {
-    return doAsync(
-        timeout,
-        [data](boost::asio::serial_port& port, auto handler) {
-            boost::asio::async_write(port, boost::asio::buffer(data.data(), data.size()), handler);
-        },
-        error, transferred);
+    if (!isOpened()) {
+        return false;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout.count() / 1'000'000);
+    const int port = m_port->asioPort().native_handle();
+    size_t done = 0;
+    bool timedOut = false;
+    while (done < data.size()) {
+        const ssize_t count = ::write(port, data.data() + done, data.size() - done);
+        if (count > 0) {
+            done += static_cast<size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && !wouldBlock(errno)) {
+            error.assign(errno, boost::system::system_category());
+            break;
+        }
+        if (!waitForPort(POLLOUT, deadline, error)) {
+            timedOut = !error.failed();
+            break;
+        }
+    }
+    // Written bytes are not sent twice by the next attempt.
+    transferred = done;
+    logAttemptEnd(timedOut);
+    return timedOut;
 }
 
 } // namespace core::connection

@@ -21,7 +21,8 @@ namespace core::connection {
 extern const std::string SETTINGS_ACTION;
 
 // The camera link over a USB-to-UART adapter: exclusive, 8N1, no flow control.
-// Each transfer runs on the caller's thread under a deadline and a watchdog timer;
+// Each transfer runs on the caller's thread with plain non-blocking calls on the port
+// and waits for it under one deadline, so it ends by itself when its time is up;
 // callers run one transfer at a time and never close the link during one.
 // A link never reopens: reconnecting means a new link.
 class DataLinkUart : public AsioDataLinkWithBaudrateAndStreamSource, public IWirePacedLink {
@@ -49,14 +50,20 @@ public:
     // How the stream finds its capture device; the process-wide default finder when empty.
     void setVideoDeviceFinder(VideoDeviceFinder finder) { m_videoDeviceFinder = std::move(finder); }
 
-    // The watchdog of a transfer: twice its deadline, at least 500 ms.
+    // The watchdog an Asio transfer would need: twice its deadline, at least 500 ms.
+    // Transfers here never outlive their deadline, so none is armed.
     static std::chrono::milliseconds watchdogTimeout(std::chrono::milliseconds deadline);
 
-    // Paced by the speed last set, ten bits a byte; a line that twice in a row holds
-    // a whole answer before the wire could have carried it (a pseudo-terminal) is not
-    // slept on again.
+    // Paced by the speed last set, ten bits a byte; one sleep until shortly before the
+    // answer can be whole. While a line is new at its speed, the sleep is split by a
+    // look at the input halfway: a line that twice in a row holds a whole answer
+    // before the wire could have carried it (a pseudo-terminal) is not slept on again,
+    // and one that answered on time 16 times in a row is not looked at again.
+    // The answer's length also lets its bytes be taken in as few reads as they arrive in.
     void awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::time_point sentAt,
                      Clock::time_point latest) override;
+    // Also drops what the link took in ahead of its reader.
+    void dropPendingData() override;
     // How early awaitAnswer wakes before the answer can be whole.
     static constexpr std::chrono::microseconds ANSWER_MARGIN{100};
 
@@ -70,9 +77,11 @@ protected:
                     boost::system::error_code& error, size_t& transferred) override;
 
 private:
-    template <typename Start>
-    bool doAsync(std::chrono::nanoseconds timeout, Start start, boost::system::error_code& error,
-                 size_t& transferred);
+    // Waits until the port is ready for `events` or the deadline passes; false on a
+    // timeout (error clear) or a failure (error set).
+    bool waitForPort(short events, Clock::time_point deadline, boost::system::error_code& error);
+    // Moves bytes taken in ahead into `data`; how many.
+    size_t takeAhead(std::span<uint8_t> data);
 
     SerialPortInfo m_portInfo;
     Size m_streamSize;
@@ -83,7 +92,17 @@ private:
     // Atomic: the speed may be set from another thread than the one in a transfer.
     std::atomic<int64_t> m_byteTimeNs{0};
     unsigned m_earlyAnswers = 0;
+    std::atomic<unsigned> m_onTimeAnswers{0};
     bool m_fasterThanWire = false;
+    // Bytes of the announced answer not yet read from the port.
+    size_t m_answerAhead = 0;
+    // Bytes read from the port beyond what the reader asked for: [m_aheadFirst, m_aheadEnd).
+    uint8_t m_ahead[512] = {};
+    size_t m_aheadFirst = 0;
+    size_t m_aheadEnd = 0;
+    // The last read from the port got less than it asked for: the next one waits first,
+    // rather than find nothing.
+    bool m_inputUsedUp = false;
 };
 
 } // namespace core::connection

@@ -62,7 +62,8 @@ Refusal checkPath(std::span<const uint8_t> path, const std::string& general) {
 }
 
 // Memory reads and writes the link cannot carry are refused rather than sent.
-Refusal checkLinkLimit(size_t size, uint32_t linkMax, const std::string& general) {
+// The text is made only for a refusal: a check on every exchange costs nothing.
+Refusal checkLinkLimit(size_t size, uint32_t linkMax, const char* general) {
     if (size > linkMax) {
         return refuse(general, utils::format("data size: {} max: {}", size, linkMax));
     }
@@ -74,6 +75,11 @@ std::string frameText(const TCSIPacket& frame) {
     return isPayloadSecret() ? frame.toStringWithoutPayload() : frame.toString();
 }
 
+// The error of a failed exchange: the operation's text names it, for example "Read error!".
+VoidResult responseError(const std::string& text, const std::string& detail, const ResultSpecificInfo* info) {
+    return VoidResult::createError(utils::format("{} error!", text), detail, info);
+}
+
 uint32_t littleEndian32(std::span<const uint8_t> bytes) {
     return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
@@ -81,7 +87,10 @@ uint32_t littleEndian32(std::span<const uint8_t> bytes) {
 
 } // namespace
 
-ProtocolInterfaceTCSI::ProtocolInterfaceTCSI(const std::shared_ptr<Status>& status) : m_status(status) {}
+ProtocolInterfaceTCSI::ProtocolInterfaceTCSI(const std::shared_ptr<Status>& status) : m_status(status) {
+    m_request.getPacketData().reserve(TCSIPacket::FRAME_OVERHEAD + MAX_PAYLOAD);
+    m_answer.getPacketData().reserve(TCSIPacket::FRAME_OVERHEAD + MAX_PAYLOAD);
+}
 
 void ProtocolInterfaceTCSI::setDataLinkInterface(const std::shared_ptr<IDataLinkInterface>& link) {
     std::lock_guard lock(m_mutex);
@@ -126,13 +135,12 @@ uint8_t ProtocolInterfaceTCSI::nextPacketId() {
 
 ValueResult<TCSIPacket> ProtocolInterfaceTCSI::createResponseError(const std::string& text, const std::string& detail,
                                                                    const ResultSpecificInfo* info) {
-    return ValueResult<TCSIPacket>::createError(utils::format("{} error!", text), detail, info);
+    return ValueResult<TCSIPacket>::createFromError(responseError(text, detail, info));
 }
 
-ValueResult<TCSIPacket> ProtocolInterfaceTCSI::exchange(const TCSIPacket& request, uint32_t address,
-                                                        uint32_t dataSize, const Timeout& timeout,
-                                                        const std::string& text, PayloadSizeValidation validation,
-                                                        PayloadVisibility visibility) {
+VoidResult ProtocolInterfaceTCSI::exchange(const TCSIPacket& request, uint32_t address, uint32_t dataSize,
+                                           const Timeout& timeout, const std::string& text,
+                                           PayloadSizeValidation validation, PayloadVisibility visibility) {
     // An echo of the request comes back with its payload: the whole exchange is secret.
     const SecretPayloadScope secrecy(visibility);
     m_status->incrementOperationsCount();
@@ -142,7 +150,7 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::exchange(const TCSIPacket& reques
     const VoidResult written = m_link->write(request.getPacketData(), timeout);
     if (!written.isOk()) {
         m_status->addWriteError(written);
-        return ValueResult<TCSIPacket>::createFromError(written);
+        return written;
     }
     if (m_pacedLink != nullptr) {
         // An answer shorter than asked for (an error, the end of a file) is only read later.
@@ -154,12 +162,12 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::exchange(const TCSIPacket& reques
 
 VoidResult ProtocolInterfaceTCSI::writeDataImpl(const TCSIPacket& request, uint32_t address, const Timeout& timeout,
                                                 PayloadVisibility visibility) {
-    return exchange(request, address, 0, timeout, WRITE_TEXT, Validation::EXACT, visibility).toVoidResult();
+    return exchange(request, address, 0, timeout, WRITE_TEXT, Validation::EXACT, visibility);
 }
 
-ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponsePacket(const ElapsedTimer& timer,
-                                                                     const std::string& text) {
-    Bytes frame(TCSIPacket::FRAME_OVERHEAD);
+VoidResult ProtocolInterfaceTCSI::receiveResponsePacket(const ElapsedTimer& timer, const std::string& text) {
+    std::vector<uint8_t>& frame = m_answer.getPacketData();
+    frame.resize(TCSIPacket::FRAME_OVERHEAD);
     const VoidResult headerRead = m_link->read(frame, timer.getRestOfTimeout());
     if (!headerRead.isOk()) {
         m_status->addReadError(headerRead);
@@ -175,16 +183,16 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponsePacket(const Elaps
             }
         }
         dropPendingData(timer.getRestOfTimeout());
-        return createResponseError(text, headerRead.getDetailErrorMessage(), headerRead.getSpecificInfo());
+        return responseError(text, headerRead.getDetailErrorMessage(), headerRead.getSpecificInfo());
     }
     m_straightNoResponseCount = 0;
 
-    const TCSIPacket header(frame);
-    const ValueResult<uint8_t> payloadSize = header.getExpectedDataSize();
+    // The 8 bytes as a packet of their own: the header and the next byte.
+    const ValueResult<uint8_t> payloadSize = m_answer.getExpectedDataSize();
     if (!payloadSize.isOk()) {
-        LOG_CONNECTION(WARNING) << utils::format("{} received: {} (expectedDataSize NOK)", text, frameText(header));
-        auto error = createResponseError(text, payloadSize.getDetailErrorMessage(), payloadSize.getSpecificInfo());
-        m_status->addResponseError(error.toVoidResult());
+        LOG_CONNECTION(WARNING) << utils::format("{} received: {} (expectedDataSize NOK)", text, frameText(m_answer));
+        VoidResult error = responseError(text, payloadSize.getDetailErrorMessage(), payloadSize.getSpecificInfo());
+        m_status->addResponseError(error);
         dropPendingData(timer.getRestOfTimeout());
         return error;
     }
@@ -194,37 +202,36 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponsePacket(const Elaps
         const VoidResult payloadRead = m_link->read(
             std::span<uint8_t>(frame).subspan(TCSIPacket::FRAME_OVERHEAD), timer.getRestOfTimeout());
         if (!payloadRead.isOk()) {
-            LOG_CONNECTION(INFO) << utils::format("{} received: {}", text, frameText(header));
-            auto error =
-                createResponseError(text, payloadRead.getDetailErrorMessage(), payloadRead.getSpecificInfo());
-            m_status->addReadError(error.toVoidResult());
+            frame.resize(TCSIPacket::FRAME_OVERHEAD);
+            LOG_CONNECTION(INFO) << utils::format("{} received: {}", text, frameText(m_answer));
+            VoidResult error =
+                responseError(text, payloadRead.getDetailErrorMessage(), payloadRead.getSpecificInfo());
+            m_status->addReadError(error);
             dropPendingData(timer.getRestOfTimeout());
             return error;
         }
     }
-    TCSIPacket answer(std::move(frame));
-    LOG_CONNECTION(INFO) << utils::format("{} received: {}", text, frameText(answer));
-    return answer;
+    LOG_CONNECTION(INFO) << utils::format("{} received: {}", text, frameText(m_answer));
+    return VoidResult::createOk();
 }
 
-ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponse(uint8_t packetId, uint32_t address,
-                                                               uint32_t dataSize, const Timeout& timeout,
-                                                               const std::string& text,
-                                                               PayloadSizeValidation validation) {
+VoidResult ProtocolInterfaceTCSI::receiveResponse(uint8_t packetId, uint32_t address, uint32_t dataSize,
+                                                  const Timeout& timeout, const std::string& text,
+                                                  PayloadSizeValidation validation) {
     const ElapsedTimer timer(timeout);
     while (true) {
-        ValueResult<TCSIPacket> received = receiveResponsePacket(timer, text);
+        VoidResult received = receiveResponsePacket(timer, text);
         if (!received.isOk()) {
             return received;
         }
-        const TCSIPacket& answer = received.getValue();
+        const TCSIPacket& answer = m_answer;
         const VoidResult response = answer.validateAsResponse(address);
         if (!response.isOk()) {
             LOG_CONNECTION(WARNING) << utils::format(
                 "Invalid response: {} (expected packetId: {} address: {} dataSize: {})", frameText(answer), packetId,
                 AddressRange::addressToHexString(address), dataSize);
-            auto error = createResponseError(text, response.getDetailErrorMessage(), response.getSpecificInfo());
-            m_status->addResponseError(error.toVoidResult());
+            VoidResult error = responseError(text, response.getDetailErrorMessage(), response.getSpecificInfo());
+            m_status->addResponseError(error);
             dropPendingData(timer.getRestOfTimeout());
             return error;
         }
@@ -238,8 +245,8 @@ ValueResult<TCSIPacket> ProtocolInterfaceTCSI::receiveResponse(uint8_t packetId,
         const VoidResult ok = validation == Validation::EXACT ? answer.validateAsOkResponse(address, size)
                                                               : answer.validateAsOkResponseAtMost(address, size);
         if (!ok.isOk()) {
-            auto error = createResponseError(text, ok.getDetailErrorMessage(), ok.getSpecificInfo());
-            m_status->addResponseError(error.toVoidResult());
+            VoidResult error = responseError(text, ok.getDetailErrorMessage(), ok.getSpecificInfo());
+            m_status->addResponseError(error);
             return error;
         }
         return received;
@@ -258,14 +265,15 @@ VoidResult ProtocolInterfaceTCSI::readData(std::span<uint8_t> data, uint32_t add
         return *refusal;
     }
     const auto size = static_cast<uint8_t>(data.size());
-    const TCSIPacket request = TCSIPacket::createReadRequest(nextPacketId(), address, size);
-    auto answer = exchange(request, address, size, timeout, READ_TEXT, Validation::EXACT, PayloadVisibility::VISIBLE);
+    m_request.assignReadRequest(nextPacketId(), address, size);
+    VoidResult answer =
+        exchange(m_request, address, size, timeout, READ_TEXT, Validation::EXACT, PayloadVisibility::VISIBLE);
     if (!answer.isOk()) {
-        return answer.toVoidResult();
+        return answer;
     }
-    const auto payload = answer.getValue().getPayloadData();
+    const auto payload = m_answer.getPayloadData();
     std::copy(payload.begin(), payload.end(), data.begin());
-    return VoidResult::createOk();
+    return answer;
 }
 
 VoidResult ProtocolInterfaceTCSI::writeData(std::span<const uint8_t> data, uint32_t address, const Timeout& timeout) {
@@ -284,7 +292,8 @@ VoidResult ProtocolInterfaceTCSI::writeData(std::span<const uint8_t> data, uint3
     if (auto refusal = checkLinkLimit(data.size(), getMaxDataSize(), "Unable to write!")) {
         return *refusal;
     }
-    return writeDataImpl(TCSIPacket::createWriteRequest(nextPacketId(), address, data), address, timeout, visibility);
+    m_request.assignWriteRequest(nextPacketId(), address, data);
+    return writeDataImpl(m_request, address, timeout, visibility);
 }
 
 VoidResult ProtocolInterfaceTCSI::writeFlashBurstStart(uint32_t address, uint32_t count, const Timeout& timeout) {
@@ -292,7 +301,8 @@ VoidResult ProtocolInterfaceTCSI::writeFlashBurstStart(uint32_t address, uint32_
     if (!m_link) {
         return *noConnection("write");
     }
-    return writeDataImpl(TCSIPacket::createFlashBurstStartRequest(nextPacketId(), address, count), address, timeout);
+    m_request.assignFlashBurstStartRequest(nextPacketId(), address, count);
+    return writeDataImpl(m_request, address, timeout);
 }
 
 VoidResult ProtocolInterfaceTCSI::writeFlashBurstEnd(uint32_t address, const Timeout& timeout) {
@@ -300,7 +310,8 @@ VoidResult ProtocolInterfaceTCSI::writeFlashBurstEnd(uint32_t address, const Tim
     if (!m_link) {
         return *noConnection("write");
     }
-    return writeDataImpl(TCSIPacket::createFlashBurstEndRequest(nextPacketId(), address), address, timeout);
+    m_request.assignFlashBurstEndRequest(nextPacketId(), address);
+    return writeDataImpl(m_request, address, timeout);
 }
 
 ValueResult<std::vector<uint8_t>> ProtocolInterfaceTCSI::readBus(uint32_t address,
@@ -321,12 +332,12 @@ ValueResult<std::vector<uint8_t>> ProtocolInterfaceTCSI::readBus(uint32_t addres
         return toResult<R>(*refuse(general, "request or response exceeds maximum packet data size"));
     }
     const TCSIPacket request = TCSIPacket::createBusReadRequest(nextPacketId(), address, registerAddress, length);
-    auto answer = exchange(request, address, length, timeout, BUS_READ_TEXT, Validation::EXACT,
+    const VoidResult answer = exchange(request, address, length, timeout, BUS_READ_TEXT, Validation::EXACT,
                            PayloadVisibility::VISIBLE);
     if (!answer.isOk()) {
         return R::createFromError(answer);
     }
-    const auto payload = answer.getValue().getPayloadData();
+    const auto payload = m_answer.getPayloadData();
     return Bytes(payload.begin(), payload.end());
 }
 
@@ -361,11 +372,11 @@ ValueResult<uint32_t> ProtocolInterfaceTCSI::fileOpen(uint32_t flags, std::span<
         return toResult<R>(*noConnection("open file"));
     }
     const TCSIPacket request = TCSIPacket::createFileOpenRequest(nextPacketId(), flags, path);
-    auto answer = exchange(request, flags, 4, timeout, FILE_OPEN_TEXT, Validation::EXACT, PayloadVisibility::VISIBLE);
+    const VoidResult answer = exchange(request, flags, 4, timeout, FILE_OPEN_TEXT, Validation::EXACT, PayloadVisibility::VISIBLE);
     if (!answer.isOk()) {
         return R::createFromError(answer);
     }
-    return littleEndian32(answer.getValue().getPayloadData());
+    return littleEndian32(m_answer.getPayloadData());
 }
 
 VoidResult ProtocolInterfaceTCSI::fileClose(const Timeout& timeout) {
@@ -387,11 +398,11 @@ ValueResult<std::vector<uint8_t>> ProtocolInterfaceTCSI::fileRead(uint8_t size, 
         return toResult<R>(*noConnection("read file"));
     }
     const TCSIPacket request = TCSIPacket::createFileReadRequest(nextPacketId(), size);
-    auto answer = exchange(request, 0, size, timeout, FILE_READ_TEXT, Validation::AT_MOST, PayloadVisibility::VISIBLE);
+    const VoidResult answer = exchange(request, 0, size, timeout, FILE_READ_TEXT, Validation::AT_MOST, PayloadVisibility::VISIBLE);
     if (!answer.isOk()) {
         return R::createFromError(answer);
     }
-    const auto payload = answer.getValue().getPayloadData();
+    const auto payload = m_answer.getPayloadData();
     return Bytes(payload.begin(), payload.end());
 }
 
@@ -427,11 +438,11 @@ ValueResult<uint32_t> ProtocolInterfaceTCSI::fileTell(const Timeout& timeout) {
         return toResult<R>(*noConnection("tell file"));
     }
     const TCSIPacket request = TCSIPacket::createFileTellRequest(nextPacketId());
-    auto answer = exchange(request, 0, 4, timeout, FILE_TELL_TEXT, Validation::EXACT, PayloadVisibility::VISIBLE);
+    const VoidResult answer = exchange(request, 0, 4, timeout, FILE_TELL_TEXT, Validation::EXACT, PayloadVisibility::VISIBLE);
     if (!answer.isOk()) {
         return R::createFromError(answer);
     }
-    return littleEndian32(answer.getValue().getPayloadData());
+    return littleEndian32(m_answer.getPayloadData());
 }
 
 VoidResult ProtocolInterfaceTCSI::pathCommand(std::span<const uint8_t> path, const Timeout& timeout,
@@ -463,12 +474,12 @@ ValueResult<std::pair<uint32_t, uint32_t>> ProtocolInterfaceTCSI::fileFsStat(con
         return toResult<R>(*noConnection("read filesystem statistics"));
     }
     const TCSIPacket request = TCSIPacket::createFileFsStatRequest(nextPacketId());
-    auto answer =
+    const VoidResult answer =
         exchange(request, 0, 8, timeout, FILE_FS_STAT_TEXT, Validation::EXACT, PayloadVisibility::VISIBLE);
     if (!answer.isOk()) {
         return R::createFromError(answer);
     }
-    const auto payload = answer.getValue().getPayloadData();
+    const auto payload = m_answer.getPayloadData();
     return std::make_pair(littleEndian32(payload.first(4)), littleEndian32(payload.subspan(4)));
 }
 

@@ -87,19 +87,20 @@ public:
 
 private:
     uint8_t nextPacketId();
-    // One exchange; the caller holds the mutex and has checked for a link.
-    ValueResult<TCSIPacket> exchange(const TCSIPacket& request, uint32_t address, uint32_t dataSize,
-                                     const Timeout& timeout, const std::string& text,
-                                     PayloadSizeValidation validation, PayloadVisibility visibility);
+    // One exchange; the caller holds the mutex and has checked for a link. On success
+    // the answer is in m_answer until the next exchange.
+    VoidResult exchange(const TCSIPacket& request, uint32_t address, uint32_t dataSize, const Timeout& timeout,
+                        const std::string& text, PayloadSizeValidation validation, PayloadVisibility visibility);
     VoidResult writeDataImpl(const TCSIPacket& request, uint32_t address, const Timeout& timeout,
                              PayloadVisibility visibility = PayloadVisibility::VISIBLE);
     // Remove and mkdir: a path, an empty answer.
     VoidResult pathCommand(std::span<const uint8_t> path, const Timeout& timeout, const std::string& general,
                            const std::string& what, TCSIPacket (*factory)(uint8_t, std::span<const uint8_t>));
-    ValueResult<TCSIPacket> receiveResponsePacket(const ElapsedTimer& timer, const std::string& text);
-    ValueResult<TCSIPacket> receiveResponse(uint8_t packetId, uint32_t address, uint32_t dataSize,
-                                            const Timeout& timeout, const std::string& text,
-                                            PayloadSizeValidation validation);
+    // One answer frame into m_answer.
+    VoidResult receiveResponsePacket(const ElapsedTimer& timer, const std::string& text);
+    // The matching answer into m_answer.
+    VoidResult receiveResponse(uint8_t packetId, uint32_t address, uint32_t dataSize, const Timeout& timeout,
+                               const std::string& text, PayloadSizeValidation validation);
 
     std::shared_ptr<IDataLinkInterface> m_link;
     // m_link when it knows its wire's pace, else null.
@@ -109,6 +110,10 @@ private:
     uint64_t m_straightNoResponseCount = 0;
     std::atomic<bool> m_connectionLost{false};
     DeadlockDetectionMutex m_mutex;
+    // Requests of reads, writes and bursts, and every answer, are built and read into
+    // these two packets, whose memory stays from one exchange to the next.
+    TCSIPacket m_request;
+    TCSIPacket m_answer;
 };
 
 } // namespace core::connection

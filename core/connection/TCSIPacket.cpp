@@ -77,26 +77,53 @@ std::string TCSIPacket::toStringWithoutPayload() const {
     return utils::format("{}<{} bytes not shown>", head.toString(), hidden);
 }
 
+void TCSIPacket::assignPacket(uint8_t statusOrCommand, uint8_t packetId, uint32_t address,
+                              std::span<const uint8_t> payload) {
+    if (payload.size() > MAX_PAYLOAD_SIZE) {
+        m_data.clear();
+        return;
+    }
+    m_data.resize(FRAME_OVERHEAD + payload.size());
+    m_data[0] = static_cast<uint8_t>(SYNC | (packetId & 0x0F));
+    m_data[1] = statusOrCommand;
+    for (size_t i = 0; i < 4; ++i) {
+        m_data[2 + i] = static_cast<uint8_t>(address >> (8 * i));
+    }
+    m_data[COUNT_OFFSET] = static_cast<uint8_t>(payload.size());
+    std::copy(payload.begin(), payload.end(), m_data.begin() + PAYLOAD_OFFSET);
+    m_data.back() = calculateCheckSum(m_data);
+}
+
+void TCSIPacket::assignReadRequest(uint8_t packetId, uint32_t address, uint8_t length) {
+    const uint8_t payload[] = {length};
+    assignPacket(READ, packetId, address, payload);
+}
+
+void TCSIPacket::assignWriteRequest(uint8_t packetId, uint32_t address, std::span<const uint8_t> data) {
+    assignPacket(WRITE, packetId, address, data);
+}
+
+void TCSIPacket::assignFlashBurstStartRequest(uint8_t packetId, uint32_t address, uint32_t count) {
+    const uint8_t payload[] = {static_cast<uint8_t>(count >> 24), static_cast<uint8_t>(count >> 16),
+                               static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
+    assignPacket(FLASH_BURST_START, packetId, address, payload);
+}
+
+void TCSIPacket::assignFlashBurstEndRequest(uint8_t packetId, uint32_t address) {
+    assignPacket(FLASH_BURST_END, packetId, address, {});
+}
+
 TCSIPacket TCSIPacket::createPacket(uint8_t statusOrCommand, uint8_t packetId, uint32_t address,
                                     std::span<const uint8_t> payload) {
-    if (payload.size() > MAX_PAYLOAD_SIZE) {
-        return TCSIPacket();
-    }
-    std::vector<uint8_t> frame(FRAME_OVERHEAD + payload.size(), 0);
-    frame[0] = static_cast<uint8_t>(SYNC | (packetId & 0x0F));
-    frame[1] = statusOrCommand;
-    for (size_t i = 0; i < 4; ++i) {
-        frame[2 + i] = static_cast<uint8_t>(address >> (8 * i));
-    }
-    frame[COUNT_OFFSET] = static_cast<uint8_t>(payload.size());
-    std::copy(payload.begin(), payload.end(), frame.begin() + PAYLOAD_OFFSET);
-    frame.back() = calculateCheckSum(frame);
-    return TCSIPacket(std::move(frame));
+    TCSIPacket packet;
+    packet.assignPacket(statusOrCommand, packetId, address, payload);
+    return packet;
 }
 
 TCSIPacket TCSIPacket::createReadRequest(uint8_t packetId, uint32_t address, uint8_t length) {
-    const uint8_t payload[] = {length};
-    return createPacket(READ, packetId, address, payload);
+    TCSIPacket packet;
+    packet.assignReadRequest(packetId, address, length);
+    return packet;
 }
 
 TCSIPacket TCSIPacket::createWriteRequest(uint8_t packetId, uint32_t address, std::span<const uint8_t> data) {
@@ -104,9 +131,9 @@ TCSIPacket TCSIPacket::createWriteRequest(uint8_t packetId, uint32_t address, st
 }
 
 TCSIPacket TCSIPacket::createFlashBurstStartRequest(uint8_t packetId, uint32_t address, uint32_t count) {
-    const uint8_t payload[] = {static_cast<uint8_t>(count >> 24), static_cast<uint8_t>(count >> 16),
-                               static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
-    return createPacket(FLASH_BURST_START, packetId, address, payload);
+    TCSIPacket packet;
+    packet.assignFlashBurstStartRequest(packetId, address, count);
+    return packet;
 }
 
 TCSIPacket TCSIPacket::createFlashBurstEndRequest(uint8_t packetId, uint32_t address) {

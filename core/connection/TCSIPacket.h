@@ -104,6 +104,14 @@ public:
     static TCSIPacket createOkResponse(uint8_t packetId, uint32_t address, std::span<const uint8_t> data);
     static TCSIPacket createErrorResponse(uint8_t packetId, uint32_t address, Status status);
 
+    // The same frames built into this packet's own bytes, whose memory is kept: an
+    // engine that reuses one packet per direction allocates nothing per exchange.
+    void assignPacket(uint8_t statusOrCommand, uint8_t packetId, uint32_t address, std::span<const uint8_t> payload);
+    void assignReadRequest(uint8_t packetId, uint32_t address, uint8_t length);
+    void assignWriteRequest(uint8_t packetId, uint32_t address, std::span<const uint8_t> data);
+    void assignFlashBurstStartRequest(uint8_t packetId, uint32_t address, uint32_t count);
+    void assignFlashBurstEndRequest(uint8_t packetId, uint32_t address);
+
     // Inside a secret exchange (isPayloadSecret()) a checksum failure names neither sum.
     VoidResult validate() const;
     VoidResult validateAsResponse(uint32_t expectedAddress) const;

@@ -156,6 +156,38 @@ TEST_F(Pty, DrainDiscardsStaleInput) {
     EXPECT_EQ(byte, 0xA5);
 }
 
+// An announced answer is taken in ahead of its reader: the reader still gets its bytes
+// in order, and a drain throws away what was taken in as well as what is still queued.
+TEST_F(Pty, AnswerTakenInAheadIsReadInOrderAndDrained) {
+    auto link = open();
+    ASSERT_TRUE(link);
+    Bytes answer(20);
+    for (size_t i = 0; i < answer.size(); ++i) {
+        answer[i] = static_cast<uint8_t>(0x10 + i);
+    }
+    for (const bool drain : {false, true}) {
+        SCOPED_TRACE(drain ? "drained" : "read whole");
+        writeMaster(answer);
+        ASSERT_TRUE(waitForInput(static_cast<int>(answer.size())));
+        const auto now = DataLinkUart::Clock::now();
+        link->awaitAnswer(9, answer.size(), now, now);
+        Bytes header(8);
+        ASSERT_TRUE(link->read(header, 1s).isOk());
+        EXPECT_EQ(header, Bytes(answer.begin(), answer.begin() + 8));
+        if (drain) {
+            link->dropPendingData();
+            writeMaster({0xA5});
+            uint8_t byte = 0;
+            ASSERT_TRUE(link->read(std::span<uint8_t>(&byte, 1), 1s).isOk());
+            EXPECT_EQ(byte, 0xA5);
+        } else {
+            Bytes payload(12);
+            ASSERT_TRUE(link->read(payload, 1s).isOk());
+            EXPECT_EQ(payload, Bytes(answer.begin() + 8, answer.end()));
+        }
+    }
+}
+
 TEST_F(Pty, ClosedLinkRefusesEverything) {
     auto link = open();
     ASSERT_TRUE(link);
