@@ -6,7 +6,7 @@
 #include <pybind11/stl.h>
 
 #include "core/Format.h"
-#include "core/devices/znt/PresetId.h"
+#include "core/devices/common/PresetId.h"
 #include "core/properties/PropertyAdapterValue.h"
 #include "core/properties/PropertyIdList.h"
 #include "python/CoreManager.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/Format.h"
-#include "core/devices/znt/PresetId.h"
+#include "core/devices/common/PresetId.h"
 #include "python/PythonCommon.h"
 
 namespace python {
