@@ -2,7 +2,6 @@
 
 #include "core/Format.h"
 #include "core/connection/DataLinkUart.h"
-#include "core/connection/LinkQueries.h"
 #include "core/connection/ProtocolInterfaceTCSI.h"
 #include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/plv1280/EnumerationsPlv1280.h"

@@ -3,7 +3,6 @@
 
 #include "core/Format.h"
 #include "core/connection/DataLinkUart.h"
-#include "core/connection/LinkQueries.h"
 #include "core/connection/ProtocolInterfaceTCSI.h"
 #include "core/connection/UartPortSearch.h"
 #include "core/devices/znt/PropertiesZnt640.h"
