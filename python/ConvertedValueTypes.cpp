@@ -7,8 +7,8 @@
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include "core/Version.h"
-#include "core/devices/znt/ArticleNumber.h"
-#include "core/devices/znt/PresetMatrices.h"
+#include "core/devices/common/ArticleNumber.h"
+#include "core/devices/common/PresetMatrices.h"
 #include "core/imaging/DeadPixels.h"
 #include "python/DeadPixels.h"
 #include "python/ImageData.h"

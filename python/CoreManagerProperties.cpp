@@ -2,7 +2,7 @@
 #include <typeindex>
 
 #include "core/Format.h"
-#include "core/devices/znt/PresetId.h"
+#include "core/devices/common/PresetId.h"
 #include "core/properties/PropertyIdList.h"
 #include "python/CoreManager.h"
 #include "python/PythonCommon.h"

@@ -4,7 +4,7 @@
 
 #include <pybind11/stl.h>
 
-#include "core/devices/znt/ZntEnumsControl.h"
+#include "core/devices/common/DeviceEnumsControl.h"
 #include "python/CoreManager.h"
 #include "python/DeadPixels.h"
 #include "python/EbusDevice.h"

@@ -4,10 +4,10 @@
 #include <type_traits>
 
 #include "core/devices/plv1280/EnumerationsPlv1280.h"
-#include "core/devices/znt/EnumValueDescription.h"
-#include "core/devices/znt/ZntEnumsIdentity.h"
-#include "core/devices/znt/ZntEnumsImage.h"
-#include "core/devices/znt/ZntEnumsOptics.h"
+#include "core/devices/common/EnumValueDescription.h"
+#include "core/devices/common/DeviceEnumsIdentity.h"
+#include "core/devices/common/DeviceEnumsImage.h"
+#include "core/devices/common/DeviceEnumsOptics.h"
 
 namespace python {
 

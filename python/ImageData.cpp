@@ -3,7 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "core/Format.h"
-#include "core/devices/znt/EnumLookup.h"
+#include "core/devices/common/EnumLookup.h"
 #include "python/Image.h"
 #include "python/PythonCommon.h"
 

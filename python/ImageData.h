@@ -7,7 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include "core/ImageData.h"
-#include "core/devices/znt/EnumValueDescription.h"
+#include "core/devices/common/EnumValueDescription.h"
 #include "python/PixelCoordinates.h"
 
 namespace python {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/Format.h"
-#include "core/devices/znt/EnumLookup.h"
-#include "core/devices/znt/PresetId.h"
+#include "core/devices/common/EnumLookup.h"
+#include "core/devices/common/PresetId.h"
 #include "python/PythonCommon.h"
 
 namespace python {

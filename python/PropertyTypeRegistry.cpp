@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/devices/znt/PresetId.h"
+#include "core/devices/common/PresetId.h"
 #include "python/PresetId.h"
 #include "python/PropertyTypeFactories.h"
 #include "python/PropertyTypeRegistrations.h"

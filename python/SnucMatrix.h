@@ -5,7 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "core/devices/znt/PresetMatrices.h"
+#include "core/devices/common/PresetMatrices.h"
 
 namespace python {
 

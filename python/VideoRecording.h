@@ -5,7 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "core/devices/znt/EnumValueDescription.h"
+#include "core/devices/common/EnumValueDescription.h"
 #include "python/ImageData.h"
 
 // Frame descriptions for video recording. Nothing records yet, so the module does not

@@ -8,7 +8,7 @@
 #include "core/Result.h"
 #include "core/ValueResult.h"
 #include "core/Version.h"
-#include "core/devices/znt/ZntEnumsIdentity.h"
+#include "core/devices/common/DeviceEnumsIdentity.h"
 #include "core/target/FirmwareUtesk.h"
 #include "core/target/FirmwareZnt.h"
 

@@ -11,7 +11,7 @@
 #include <boost/algorithm/string.hpp>
 
 #include "core/Format.h"
-#include "core/devices/znt/EnumLookup.h"
+#include "core/devices/common/EnumLookup.h"
 #include "core/target/ZipReader.h"
 
 namespace core {

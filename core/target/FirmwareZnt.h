@@ -14,7 +14,7 @@
 #include "core/ValueResult.h"
 #include "core/Version.h"
 #include "core/connection/AddressRange.h"
-#include "core/devices/znt/ZntEnumsIdentity.h"
+#include "core/devices/common/DeviceEnumsIdentity.h"
 
 namespace core {
 

@@ -2,7 +2,7 @@
 
 #include "core/Format.h"
 #include "core/connection/UartPortSearch.h"
-#include "core/devices/znt/ZntEnumsControl.h"
+#include "core/devices/common/DeviceEnumsControl.h"
 #include "core/target/ThermalCoreTargetProperties.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "core/devices/znt/EnumValueDescription.h"
+#include "core/devices/common/EnumValueDescription.h"
 #include "python/AddressRange.h"
 #include "python/Image.h"
 #include "python/PixelCoordinates.h"

@@ -6,7 +6,7 @@
 
 #include "core/DeviceType.h"
 #include "core/ImageData.h"
-#include "core/devices/znt/TriggerDescriptor.h"
+#include "core/devices/common/TriggerDescriptor.h"
 
 namespace core {
 

@@ -6,7 +6,7 @@
 
 #include "core/Baudrate.h"
 #include "core/devices/plv1280/TcsiBusDeviceDescription.h"
-#include "core/devices/znt/ZntEnums.h"
+#include "core/devices/common/DeviceEnums.h"
 
 namespace core {
 

@@ -15,7 +15,7 @@
 #include "core/devices/plv1280/MemorySpacePlv1280.h"
 #include "core/devices/plv1280/PlvFileSystem.h"
 #include "core/devices/plv1280/PlvPresetJson.h"
-#include "core/devices/znt/EnumLookup.h"
+#include "core/devices/common/EnumLookup.h"
 #include "core/properties/PropertyValueText.h"
 
 namespace core {

@@ -10,7 +10,7 @@
 #include "core/Result.h"
 #include "core/ValueResult.h"
 #include "core/connection/IDeviceInterface.h"
-#include "core/devices/znt/PresetMatrices.h"
+#include "core/devices/common/PresetMatrices.h"
 #include "core/progress/ProgressController.h"
 
 // The four tables of a PLV1280 preset, next to its metadata: little-endian 16-bit

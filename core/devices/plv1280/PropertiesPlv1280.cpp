@@ -49,7 +49,7 @@ std::shared_ptr<PropertiesPlv1280> PropertiesPlv1280::createInstance(
 PropertiesPlv1280::PropertiesPlv1280(const std::shared_ptr<connection::IDeviceInterface>& device, Mode mode,
                                      const std::shared_ptr<IMainThreadIndicator>& indicator,
                                      connection::IHlxPlugin* hlxPlugin)
-    : Properties(device, mode, indicator), m_hlxPlugin(hlxPlugin) {}
+    : ModelProperties(device, mode, indicator, hlxPlugin) {}
 
 void PropertiesPlv1280::createAdapters() {
     // Later groups look up adapters of earlier ones: the order is binding.
@@ -205,48 +205,6 @@ void PropertiesPlv1280::onTransactionFinished(const TransactionSummary& summary)
 
 const std::map<PropertyId, Version>& PropertiesPlv1280::getVersionedPropertyIds() const {
     return getVersionedPropertyIdsPlv1280();
-}
-
-PropertiesPlv1280::ConnectionInfoTransaction PropertiesPlv1280::createConnectionInfoTransaction() {
-    return ConnectionInfoTransaction(createPropertiesTransaction());
-}
-
-std::optional<PropertiesPlv1280::ConnectionInfoTransaction> PropertiesPlv1280::tryCreateConnectionInfoTransaction(
-    const std::chrono::nanoseconds& timeout) {
-    auto transaction = tryCreatePropertiesTransaction(timeout);
-    if (!transaction) {
-        return std::nullopt;
-    }
-    return ConnectionInfoTransaction(*transaction);
-}
-
-PropertiesPlv1280::ConnectionExclusiveTransactionPlv1280
-PropertiesPlv1280::createConnectionExclusiveTransactionPlv1280(bool cancelRunningTasks) {
-    return ConnectionExclusiveTransactionPlv1280(createConnectionExclusiveTransaction(cancelRunningTasks));
-}
-
-PropertiesPlv1280::DeviceInterface& PropertiesPlv1280::getDeviceInterfacePlv1280() {
-    return static_cast<DeviceInterface&>(*getDeviceInterface());
-}
-
-const PropertiesPlv1280::DeviceInterface& PropertiesPlv1280::getDeviceInterfacePlv1280() const {
-    return static_cast<const DeviceInterface&>(*getDeviceInterface());
-}
-
-std::map<PropertyId, connection::AddressRanges> PropertiesPlv1280::getPropertySourceAddressRanges(
-    const PropertiesTransaction&) const {
-    return getAdapterRangesWithSources();
-}
-
-const connection::Stats& PropertiesPlv1280::ConnectionInfoTransaction::getConnectionStats() const {
-    if (!m_stats) {
-        m_stats = getProperties().getDeviceInterfacePlv1280().getStatus()->getStatsCopy();
-    }
-    return *m_stats;
-}
-
-PropertiesPlv1280& PropertiesPlv1280::ConnectionInfoTransaction::getProperties() const {
-    return static_cast<PropertiesPlv1280&>(*m_transaction.getProperties());
 }
 
 } // namespace core

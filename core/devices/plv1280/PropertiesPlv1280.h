@@ -30,9 +30,10 @@
 #include "core/devices/plv1280/DeviceInterfacePlv1280.h"
 #include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/plv1280/StatusPlv1280.h"
-#include "core/devices/znt/PresetId.h"
-#include "core/devices/znt/TriggerDescriptor.h"
-#include "core/devices/znt/ZntEnums.h"
+#include "core/devices/common/ModelProperties.h"
+#include "core/devices/common/PresetId.h"
+#include "core/devices/common/TriggerDescriptor.h"
+#include "core/devices/common/DeviceEnums.h"
 #include "core/progress/ProgressController.h"
 #include "core/progress/ProgressTask.h"
 #include "core/properties/Properties.h"
@@ -46,7 +47,7 @@ namespace core {
 //
 // Threads: connection operations, resets, logins and trigger waits run on the
 // caller's thread and hold the set's lock for their whole duration, waits included.
-class PropertiesPlv1280 : public Properties {
+class PropertiesPlv1280 : public ModelProperties<PropertiesPlv1280, connection::DeviceInterfacePlv1280> {
 public:
     using DeviceInterface = connection::DeviceInterfacePlv1280;
 
@@ -97,31 +98,11 @@ public:
     class ConnectionStateTransaction;
     class ConnectionExclusiveTransactionPlv1280;
 
-    // Read-only connection information; the statistics are copied once per handle.
-    class ConnectionInfoTransaction {
-    public:
-        explicit ConnectionInfoTransaction(const PropertiesTransaction& transaction) : m_transaction(transaction) {}
-        const connection::Stats& getConnectionStats() const;
-        PropertiesPlv1280& getProperties() const;
-        const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction; }
-
-    private:
-        PropertiesTransaction m_transaction;
-        mutable std::optional<connection::Stats> m_stats;
-    };
-
     // Raw device work in exclusive mode: triggers and the baud rate.
-    class ConnectionExclusiveTransactionPlv1280 {
+    class ConnectionExclusiveTransactionPlv1280 : public ModelExclusiveTransaction {
     public:
-        explicit ConnectionExclusiveTransactionPlv1280(const ConnectionExclusiveTransaction& transaction)
-            : m_transaction(transaction) {}
+        using ModelExclusiveTransaction::ModelExclusiveTransaction;
 
-        const ConnectionExclusiveTransaction& getConnectionExclusiveTransaction() const { return m_transaction; }
-        const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction.getPropertiesTransaction(); }
-        PropertiesPlv1280& getProperties() const;
-
-        // Shares this transaction's lock and disconnects the core at once.
-        ConnectionStateTransaction openConnectionStateTransaction() const;
         // Core first, then the host; identification at the new rate within 5 s. A
         // rate the PLV1280 does not know is refused before anything is written.
         VoidResult setCoreBaudrate(Baudrate::Item baudrate) const;
@@ -131,23 +112,17 @@ public:
         // One step of a firmware update: a mode change waits for the STATUS bit; APPLY_UPDATE
         // follows UPDATE_STATUS to its end and reports each stage to the task.
         VoidResult activateUpdateTriggerAndWaitTillFinished(UpdateTriggerPlv1280::Item trigger, ProgressTask task) const;
-
-    private:
-        ConnectionExclusiveTransaction m_transaction;
     };
 
-    // Changes the connection. Creating one drops the link at once, so every
-    // connection sequence starts disconnected; the device type it records is
-    // installed in the set when the last copy goes.
-    class ConnectionStateTransaction {
+    // Changes the connection: the UART and Hlx connects and the reconnect.
+    class ConnectionStateTransaction : public ModelStateTransaction {
     public:
-        explicit ConnectionStateTransaction(const std::shared_ptr<ConnectionStateTransactionData>& data)
-            : m_data(data) {}
+        using ModelStateTransaction::ModelStateTransaction;
 
-        const std::optional<DeviceType>& getCurrentDeviceType() const { return m_data->getCurrentDeviceType(); }
-        PropertiesPlv1280& getProperties() const;
         // Reuses the held lock.
-        ConnectionExclusiveTransactionPlv1280 openConnectionExclusiveTransactionPlv1280() const;
+        ConnectionExclusiveTransactionPlv1280 openConnectionExclusiveTransactionPlv1280() const {
+            return ConnectionExclusiveTransactionPlv1280(m_data->createConnectionExclusiveTransaction());
+        }
 
         // Installs the link (or none) and identifies the core behind it; a failed
         // identification drops the link again.
@@ -161,9 +136,6 @@ public:
         // Over the remembered port (every rate, highest first) or Hlx device.
         VoidResult reconnectCore() const;
         std::optional<Baudrate::Item> getCurrentBaudrate() const;
-
-    private:
-        std::shared_ptr<ConnectionStateTransactionData> m_data;
     };
 
     // Null plug-in accepted; only connectHlx needs one.
@@ -180,33 +152,19 @@ public:
     void onTransactionFinished(const TransactionSummary& summary) override;
     const std::map<PropertyId, Version>& getVersionedPropertyIds() const override;
 
-    ConnectionInfoTransaction createConnectionInfoTransaction();
-    std::optional<ConnectionInfoTransaction> tryCreateConnectionInfoTransaction(const std::chrono::nanoseconds& timeout);
-    ConnectionStateTransaction createConnectionStateTransaction();
-    ConnectionExclusiveTransactionPlv1280 createConnectionExclusiveTransactionPlv1280(bool cancelRunningTasks);
+    ConnectionExclusiveTransactionPlv1280 createConnectionExclusiveTransactionPlv1280(bool cancelRunningTasks) {
+        return ConnectionExclusiveTransactionPlv1280(createConnectionExclusiveTransaction(cancelRunningTasks));
+    }
 
     static ValueResult<DeviceType> testDeviceType(const ConnectionExclusiveTransaction& transaction,
                                                   ProgressTask task);
 
-    connection::IHlxPlugin* getHlxPlugin() const { return m_hlxPlugin; }
-    const Size& getSizeInPixels(const PropertiesTransaction&) const { return m_sizeInPixels; }
     const std::vector<std::map<PresetAttribute, PropertyId>>& getPresetAttributeIds(const PropertiesTransaction&) const {
         return m_presetAttributeIds;
     }
     const std::set<PropertyId>& getAlwaysRefreshedPropertyIds() const { return m_alwaysRefreshedPropertyIds; }
-    bool const& getDependencyValidationIgnoreState() { return m_dependencyValidationIgnoreState; }
-    void setDepedencyValidationIgnoreState(const bool& state) { m_dependencyValidationIgnoreState = state; }
-    DeviceInterface& getDeviceInterfacePlv1280();
-    const DeviceInterface& getDeviceInterfacePlv1280() const;
-    std::map<PropertyId, connection::AddressRanges> getPropertySourceAddressRanges(
-        const PropertiesTransaction& transaction) const;
-
-    // The waits of this set; the real clock unless a test installed another.
-    void setWaitClock(const std::shared_ptr<WaitClock>& clock) { m_waitClock = clock; }
-    WaitClock& getWaitClock() const { return *m_waitClock; }
-    // Where the USB plug-in properties get their device lists; libusb unless a test
-    // installed a stand-in. Taken by the adapters made at the next connection.
-    void setUsbSystemFactory(connection::UsbSystemFactory factory) { m_usbSystemFactory = std::move(factory); }
+    DeviceInterface& getDeviceInterfacePlv1280() { return getModelDeviceInterface(); }
+    const DeviceInterface& getDeviceInterfacePlv1280() const { return getModelDeviceInterface(); }
 
     // Only a USB plug-in offers a choice: the raw or the coloured image.
     static bool isValidVideoFormat(Plugin::Item plugin, VideoFormat::Item format);
@@ -289,20 +247,10 @@ public:
     // ---- lens-range presets ----
 
     // Selects the preset and makes the core use it; nothing when it is in use already.
-    VoidResult setLensRangeCurrent(const PresetId& id, ProgressController controller);
-    VoidResult setLensRangeCurrent(unsigned int presetIndex, ProgressController controller);
+    using ModelProperties::setLensRangeCurrent;
     template <typename T>
     VoidResult setLensRangeCurrent(PropertyId writeId, PropertyId activeId, const T& value,
                                    ProgressController controller);
-
-    // ---- connection queries ----
-
-    std::optional<connection::SerialPortInfo> getCurrentPortInfo(const PropertiesTransaction&) const;
-    std::optional<Baudrate::Item> getCurrentBaudrate(const PropertiesTransaction&) const;
-    ValueResult<std::shared_ptr<IStream>> getStream(const ConnectionExclusiveTransaction&);
-    ValueResult<std::shared_ptr<IStream>> getOrCreateStream(const ConnectionExclusiveTransaction&);
-    ValueResult<std::shared_ptr<IStream>> getStreamImpl();
-    ValueResult<std::shared_ptr<IStream>> getOrCreateStreamImpl();
 
     // Raised when the core is found lost; slots run on the raising thread, without
     // the set's locks.
@@ -312,7 +260,6 @@ private:
     // Registers the fixed adapters; once, by createInstance.
     void createAdapters();
     void raiseConnectionLost();
-    std::optional<Baudrate::Item> getCurrentBaudrateImpl() const;
 
     // The groups of adapters, in registration order. Groups without adapters yet
     // keep their place.
@@ -335,17 +282,11 @@ private:
     void addDynamicUsbAdapters();
     void removeDynamicUsbAdapters();
 
-    std::shared_ptr<connection::IDataLinkInterface> m_dataLink;
     bool m_connectionLostReported = false;
     std::optional<connection::SerialPortInfo> m_uartPortInfo;
     std::optional<connection::HlxDevice> m_hlxDevice;
-    connection::IHlxPlugin* m_hlxPlugin;
-    Size m_sizeInPixels{0, 0};
-    bool m_dependencyValidationIgnoreState = false;
     std::vector<std::map<PresetAttribute, PropertyId>> m_presetAttributeIds;
     std::set<PropertyId> m_alwaysRefreshedPropertyIds;
-    std::shared_ptr<WaitClock> m_waitClock = WaitClock::real();
-    connection::UsbSystemFactory m_usbSystemFactory = connection::libusbSystemFactory();
 };
 
 } // namespace core

@@ -2,7 +2,6 @@
 
 #include "core/Format.h"
 #include "core/connection/DataLinkUart.h"
-#include "core/connection/LinkQueries.h"
 #include "core/connection/ProtocolInterfaceTCSI.h"
 #include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/plv1280/EnumerationsPlv1280.h"
@@ -35,61 +34,6 @@ ValueResult<DeviceType> PropertiesPlv1280::testDeviceType(const ConnectionExclus
         return ValueResult<DeviceType>::createError("Device not ready!", status.toString());
     }
     return *status.getDeviceType();
-}
-
-std::optional<SerialPortInfo> PropertiesPlv1280::getCurrentPortInfo(const PropertiesTransaction&) const {
-    return connection::uartPortInfo(m_dataLink.get());
-}
-
-std::optional<Baudrate::Item> PropertiesPlv1280::getCurrentBaudrate(const PropertiesTransaction&) const {
-    return getCurrentBaudrateImpl();
-}
-
-std::optional<Baudrate::Item> PropertiesPlv1280::getCurrentBaudrateImpl() const {
-    return connection::uartBaudrate(m_dataLink.get());
-}
-
-ValueResult<std::shared_ptr<IStream>> PropertiesPlv1280::getStream(const ConnectionExclusiveTransaction&) {
-    return getStreamImpl();
-}
-
-ValueResult<std::shared_ptr<IStream>> PropertiesPlv1280::getOrCreateStream(const ConnectionExclusiveTransaction&) {
-    return getOrCreateStreamImpl();
-}
-
-ValueResult<std::shared_ptr<IStream>> PropertiesPlv1280::getStreamImpl() {
-    return connection::linkStream(m_dataLink.get());
-}
-
-ValueResult<std::shared_ptr<IStream>> PropertiesPlv1280::getOrCreateStreamImpl() {
-    return connection::linkOrCreateStream(m_dataLink.get());
-}
-
-PropertiesPlv1280::ConnectionStateTransaction PropertiesPlv1280::createConnectionStateTransaction() {
-    ConnectionStateTransaction state(createConnectionStateTransactionData());
-    state.disconnectCore();
-    return state;
-}
-
-PropertiesPlv1280& PropertiesPlv1280::ConnectionStateTransaction::getProperties() const {
-    return static_cast<PropertiesPlv1280&>(*m_data->getProperties());
-}
-
-PropertiesPlv1280::ConnectionExclusiveTransactionPlv1280
-PropertiesPlv1280::ConnectionStateTransaction::openConnectionExclusiveTransactionPlv1280() const {
-    return ConnectionExclusiveTransactionPlv1280(m_data->createConnectionExclusiveTransaction());
-}
-
-PropertiesPlv1280& PropertiesPlv1280::ConnectionExclusiveTransactionPlv1280::getProperties() const {
-    return static_cast<PropertiesPlv1280&>(*getPropertiesTransaction().getProperties());
-}
-
-PropertiesPlv1280::ConnectionStateTransaction
-PropertiesPlv1280::ConnectionExclusiveTransactionPlv1280::openConnectionStateTransaction() const {
-    ConnectionStateTransaction state(
-        getProperties().createConnectionStateTransactionDataFromConnectionExclusiveTransaction(m_transaction));
-    state.disconnectCore();
-    return state;
 }
 
 VoidResult PropertiesPlv1280::ConnectionStateTransaction::setDataLinkInterface(

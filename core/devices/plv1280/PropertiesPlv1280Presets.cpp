@@ -14,8 +14,8 @@
 #include "core/devices/plv1280/PropertiesPlv1280.h"
 #include "core/devices/plv1280/PropertyAdapterLensRangePlv1280.h"
 #include "core/devices/plv1280/PropertyAdapterValueDeviceFile.h"
-#include "core/devices/znt/EnumLookup.h"
-#include "core/devices/znt/LensRangeSwitch.h"
+#include "core/devices/common/EnumLookup.h"
+#include "core/devices/common/LensRangeSwitch.h"
 #include "core/properties/PropertyAdapterValueDeviceSimple.h"
 #include "core/properties/PropertyIdList.h"
 #include "core/properties/PropertyValue.h"
@@ -322,15 +322,5 @@ template VoidResult PropertiesPlv1280::setLensRangeCurrent<PresetId>(PropertyId,
                                                                      ProgressController);
 template VoidResult PropertiesPlv1280::setLensRangeCurrent<unsigned int>(PropertyId, PropertyId, const unsigned int&,
                                                                          ProgressController);
-
-VoidResult PropertiesPlv1280::setLensRangeCurrent(const PresetId& id, ProgressController controller) {
-    return setLensRangeCurrent<PresetId>(PropertyIdList::SELECTED_LENS_RANGE_CURRENT, PropertyIdList::ACTIVE_LENS_RANGE,
-                                         id, std::move(controller));
-}
-
-VoidResult PropertiesPlv1280::setLensRangeCurrent(unsigned int presetIndex, ProgressController controller) {
-    return setLensRangeCurrent<unsigned int>(PropertyIdList::SELECTED_PRESET_INDEX_CURRENT,
-                                             PropertyIdList::CURRENT_PRESET_INDEX, presetIndex, std::move(controller));
-}
 
 } // namespace core

@@ -8,7 +8,7 @@
 #include "core/devices/plv1280/MemorySpacePlv1280.h"
 #include "core/devices/plv1280/PlvStatusReads.h"
 #include "core/devices/plv1280/PropertiesPlv1280.h"
-#include "core/devices/znt/TriggerOperationsZnt.h"
+#include "core/devices/common/TriggerOperationsZnt.h"
 #include "core/properties/PropertyIdList.h"
 
 namespace core {

@@ -11,7 +11,7 @@
 #include "core/devices/plv1280/MemorySpacePlv1280.h"
 #include "core/devices/plv1280/PlvStatusReads.h"
 #include "core/devices/plv1280/PropertiesPlv1280Update.h"
-#include "core/devices/znt/TriggerOperationsZnt.h"
+#include "core/devices/common/TriggerOperationsZnt.h"
 
 namespace core {
 

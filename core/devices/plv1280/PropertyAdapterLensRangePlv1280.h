@@ -8,9 +8,9 @@
 #include <boost/signals2/connection.hpp>
 
 #include "core/Format.h"
-#include "core/devices/znt/EnumLookup.h"
-#include "core/devices/znt/IPropertyAdapterPresetIds.h"
-#include "core/devices/znt/PropertyAdapterLensRangeZnt.h"
+#include "core/devices/common/EnumLookup.h"
+#include "core/devices/common/IPropertyAdapterPresetIds.h"
+#include "core/devices/common/PropertyAdapterLensRangeZnt.h"
 #include "core/properties/PropertyAdapterValueDerived.h"
 
 // Lens ranges of a PLV1280: the core names presets only by index, and only the

@@ -10,8 +10,8 @@
 
 #include "core/Logging.h"
 #include "core/Version.h"
-#include "core/devices/znt/ArticleNumber.h"
-#include "core/devices/znt/ZntEnums.h"
+#include "core/devices/common/ArticleNumber.h"
+#include "core/devices/common/DeviceEnums.h"
 #include "core/properties/PropertyIdList.h"
 
 namespace core {

@@ -6,7 +6,7 @@
 #include "core/Baudrate.h"
 #include "core/Format.h"
 #include "core/ValueResult.h"
-#include "core/devices/znt/ZntEnums.h"
+#include "core/devices/common/DeviceEnums.h"
 
 // The ZNT640's register codes for the family enumerations. The first three are
 // translated by the enumerated register adapters; the four preset-field tables

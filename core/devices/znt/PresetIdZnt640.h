@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/ValueResult.h"
-#include "core/devices/znt/PresetId.h"
+#include "core/devices/common/PresetId.h"
 
 namespace core {
 

@@ -52,7 +52,7 @@ PropertiesZnt640::PropertiesZnt640(const ZntModelDescription& model,
                                    const std::shared_ptr<connection::IDeviceInterface>& device, Mode mode,
                                    const std::shared_ptr<IMainThreadIndicator>& indicator,
                                    connection::INorvane* norvane, connection::IHlxPlugin* hlxPlugin)
-    : Properties(device, mode, indicator), m_model(model), m_norvane(norvane), m_hlxPlugin(hlxPlugin) {}
+    : ModelProperties(device, mode, indicator, hlxPlugin), m_model(model), m_norvane(norvane) {}
 
 void PropertiesZnt640::createAdapters() {
     auto group = [this](UpdateGroup key, const std::vector<PropertyId>& ids) {
@@ -297,48 +297,6 @@ void PropertiesZnt640::onTransactionFinished(const TransactionSummary& summary) 
 
 const std::map<PropertyId, Version>& PropertiesZnt640::getVersionedPropertyIds() const {
     return m_model.versionedPropertyIds;
-}
-
-PropertiesZnt640::ConnectionInfoTransaction PropertiesZnt640::createConnectionInfoTransaction() {
-    return ConnectionInfoTransaction(createPropertiesTransaction());
-}
-
-std::optional<PropertiesZnt640::ConnectionInfoTransaction> PropertiesZnt640::tryCreateConnectionInfoTransaction(
-    const std::chrono::nanoseconds& timeout) {
-    auto transaction = tryCreatePropertiesTransaction(timeout);
-    if (!transaction) {
-        return std::nullopt;
-    }
-    return ConnectionInfoTransaction(*transaction);
-}
-
-PropertiesZnt640::ConnectionExclusiveTransactionZnt640
-PropertiesZnt640::createConnectionExclusiveTransactionZnt640(bool cancelRunningTasks) {
-    return ConnectionExclusiveTransactionZnt640(createConnectionExclusiveTransaction(cancelRunningTasks));
-}
-
-PropertiesZnt640::DeviceInterfaceZnt640& PropertiesZnt640::getDeviceInterfaceZnt640() {
-    return static_cast<DeviceInterfaceZnt640&>(*getDeviceInterface());
-}
-
-const PropertiesZnt640::DeviceInterfaceZnt640& PropertiesZnt640::getDeviceInterfaceZnt640() const {
-    return static_cast<const DeviceInterfaceZnt640&>(*getDeviceInterface());
-}
-
-std::map<PropertyId, connection::AddressRanges> PropertiesZnt640::getPropertySourceAddressRanges(
-    const PropertiesTransaction&) const {
-    return getAdapterRangesWithSources();
-}
-
-const connection::Stats& PropertiesZnt640::ConnectionInfoTransaction::getConnectionStats() const {
-    if (!m_stats) {
-        m_stats = getProperties().getDeviceInterfaceZnt640().getStatus()->getStatsCopy();
-    }
-    return *m_stats;
-}
-
-PropertiesZnt640& PropertiesZnt640::ConnectionInfoTransaction::getProperties() const {
-    return static_cast<PropertiesZnt640&>(*m_transaction.getProperties());
 }
 
 const std::map<CommonTrigger::Item, TriggerDescriptor>& PropertiesZnt640::getCommonTriggerDescriptors() {

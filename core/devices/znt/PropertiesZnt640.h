@@ -29,15 +29,16 @@
 #include "core/connection/Status.h"
 #include "core/connection/TcsiFlashDeviceInterfaceBase.h"
 #include "core/connection/UsbDevices.h"
-#include "core/devices/znt/ArticleNumber.h"
+#include "core/devices/common/ArticleNumber.h"
+#include "core/devices/common/ModelProperties.h"
 #include "core/devices/znt/MemorySpaceZnt640.h"
-#include "core/devices/znt/PresetId.h"
+#include "core/devices/common/PresetId.h"
 #include "core/devices/znt/PostProcessingMatrices.h"
-#include "core/devices/znt/PresetMatrices.h"
+#include "core/devices/common/PresetMatrices.h"
 #include "core/devices/znt/StatusZnt640.h"
-#include "core/devices/znt/TriggerDescriptor.h"
+#include "core/devices/common/TriggerDescriptor.h"
 #include "core/devices/znt/DeviceCodesZnt640.h"
-#include "core/devices/znt/ZntEnums.h"
+#include "core/devices/common/DeviceEnums.h"
 #include "core/devices/znt/ZntModelDescription.h"
 #include "core/progress/ProgressController.h"
 #include "core/progress/ProgressTask.h"
@@ -58,11 +59,12 @@ class CoreImageParametersZnt;
 //
 // Threads: connection operations, resets and trigger waits run on the caller's
 // thread and hold the set's lock for their whole duration, waits included.
-class PropertiesZnt640 : public Properties {
+class PropertiesZnt640
+    : public ModelProperties<PropertiesZnt640, connection::TcsiFlashDeviceInterfaceBase<
+                                                   connection::MemorySpaceZnt640, connection::MemoryDescriptorZnt640,
+                                                   connection::MemoryTypeZnt640, connection::MemoryTypeZnt640::FLASH>> {
 public:
-    using DeviceInterfaceZnt640 =
-        connection::TcsiFlashDeviceInterfaceBase<connection::MemorySpaceZnt640, connection::MemoryDescriptorZnt640,
-                                                 connection::MemoryTypeZnt640, connection::MemoryTypeZnt640::FLASH>;
+    using DeviceInterfaceZnt640 = ModelDeviceInterface;
 
     // Firmware kinds in which an adapter is readable or writable.
     enum DeviceFlags : uint32_t {
@@ -103,31 +105,11 @@ public:
     class ConnectionStateTransaction;
     class ConnectionExclusiveTransactionZnt640;
 
-    // Read-only connection information; the statistics are copied once per handle.
-    class ConnectionInfoTransaction {
-    public:
-        explicit ConnectionInfoTransaction(const PropertiesTransaction& transaction) : m_transaction(transaction) {}
-        const connection::Stats& getConnectionStats() const;
-        PropertiesZnt640& getProperties() const;
-        const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction; }
-
-    private:
-        PropertiesTransaction m_transaction;
-        mutable std::optional<connection::Stats> m_stats;
-    };
-
     // Raw device work in exclusive mode: triggers and the baud rate.
-    class ConnectionExclusiveTransactionZnt640 {
+    class ConnectionExclusiveTransactionZnt640 : public ModelExclusiveTransaction {
     public:
-        explicit ConnectionExclusiveTransactionZnt640(const ConnectionExclusiveTransaction& transaction)
-            : m_transaction(transaction) {}
+        using ModelExclusiveTransaction::ModelExclusiveTransaction;
 
-        const ConnectionExclusiveTransaction& getConnectionExclusiveTransaction() const { return m_transaction; }
-        const PropertiesTransaction& getPropertiesTransaction() const { return m_transaction.getPropertiesTransaction(); }
-        PropertiesZnt640& getProperties() const;
-
-        // Shares this transaction's lock and disconnects the core at once.
-        ConnectionStateTransaction openConnectionStateTransaction() const;
         // Core first, then the host; identification at the new rate within 5 s.
         VoidResult setCoreBaudrate(Baudrate::Item baudrate) const;
         // A restarting core need not answer: the wait's result is not used.
@@ -146,23 +128,17 @@ public:
                                                const CoreImageParametersZnt<PropertiesZnt640>& parameters,
                                                ProgressController controller) const;
         ValueResult<PostProcessingMatrices> getPostProcessingMatrices(ProgressController controller) const;
-
-    private:
-        ConnectionExclusiveTransaction m_transaction;
     };
 
-    // Changes the connection. Creating one drops the link at once, so every
-    // connection sequence starts disconnected; the device type it records is
-    // installed in the set when the last copy goes.
-    class ConnectionStateTransaction {
+    // Changes the connection: the UART, GigE and Hlx connects and the reconnects.
+    class ConnectionStateTransaction : public ModelStateTransaction {
     public:
-        explicit ConnectionStateTransaction(const std::shared_ptr<ConnectionStateTransactionData>& data)
-            : m_data(data) {}
+        using ModelStateTransaction::ModelStateTransaction;
 
-        const std::optional<DeviceType>& getCurrentDeviceType() const { return m_data->getCurrentDeviceType(); }
-        PropertiesZnt640& getProperties() const;
         // Reuses the held lock.
-        ConnectionExclusiveTransactionZnt640 openConnectionExclusiveTransactionZnt640() const;
+        ConnectionExclusiveTransactionZnt640 openConnectionExclusiveTransactionZnt640() const {
+            return ConnectionExclusiveTransactionZnt640(m_data->createConnectionExclusiveTransaction());
+        }
 
         // Installs the link (or none) and identifies the core behind it; a failed
         // identification drops the link again.
@@ -187,8 +163,6 @@ public:
         // A plug-in's link, or its error unchanged.
         VoidResult installPluginLink(
             const ValueResult<std::shared_ptr<IDataLinkWithBaudrateAndStreamSource>>& link) const;
-
-        std::shared_ptr<ConnectionStateTransactionData> m_data;
     };
 
     // Null plug-ins are accepted; only the connects that need one test them.
@@ -216,29 +190,15 @@ public:
     void onTransactionFinished(const TransactionSummary& summary) override;
     const std::map<PropertyId, Version>& getVersionedPropertyIds() const override;
 
-    ConnectionInfoTransaction createConnectionInfoTransaction();
-    std::optional<ConnectionInfoTransaction> tryCreateConnectionInfoTransaction(const std::chrono::nanoseconds& timeout);
-    ConnectionStateTransaction createConnectionStateTransaction();
-    ConnectionExclusiveTransactionZnt640 createConnectionExclusiveTransactionZnt640(bool cancelRunningTasks);
+    ConnectionExclusiveTransactionZnt640 createConnectionExclusiveTransactionZnt640(bool cancelRunningTasks) {
+        return ConnectionExclusiveTransactionZnt640(createConnectionExclusiveTransaction(cancelRunningTasks));
+    }
 
     connection::INorvane* getNorvane() const { return m_norvane; }
-    connection::IHlxPlugin* getHlxPlugin() const { return m_hlxPlugin; }
-    const Size& getSizeInPixels(const PropertiesTransaction&) const { return m_sizeInPixels; }
-    DeviceInterfaceZnt640& getDeviceInterfaceZnt640();
-    const DeviceInterfaceZnt640& getDeviceInterfaceZnt640() const;
-    std::map<PropertyId, connection::AddressRanges> getPropertySourceAddressRanges(
-        const PropertiesTransaction& transaction) const;
-    const bool& getDependencyValidationIgnoreState() const { return m_dependencyValidationIgnoreState; }
-    void setDepedencyValidationIgnoreState(const bool& state) { m_dependencyValidationIgnoreState = state; }
+    DeviceInterfaceZnt640& getDeviceInterfaceZnt640() { return getModelDeviceInterface(); }
+    const DeviceInterfaceZnt640& getDeviceInterfaceZnt640() const { return getModelDeviceInterface(); }
     void setOldLoaderUpdateInProgress(bool inProgress) { m_oldLoaderUpdateInProgress = inProgress; }
     bool isOldLoaderUpdateInProgress() const { return m_oldLoaderUpdateInProgress; }
-
-    // The waits of this set; the real clock unless a test installed another.
-    void setWaitClock(const std::shared_ptr<WaitClock>& clock) { m_waitClock = clock; }
-    WaitClock& getWaitClock() const { return *m_waitClock; }
-    // Where the USB descriptor adapters of the next connect list their devices;
-    // libusb unless a test installed a stand-in.
-    void setUsbSystemFactory(connection::UsbSystemFactory factory) { m_usbSystemFactory = std::move(factory); }
 
     // Article-number codes this model accepts: the family's, with the sensor ZNT640 only.
     using ArticleSection = ArticleNumber::Section;
@@ -294,14 +254,6 @@ public:
     static const std::map<ResetTrigger::Item, TriggerDescriptor>& getResetTriggerDescriptors();
     static bool supportsCommonTrigger(CommonTrigger::Item item);
     static bool supportsResetTrigger(ResetTrigger::Item item);
-
-    std::optional<connection::SerialPortInfo> getCurrentPortInfo(const PropertiesTransaction&) const;
-    std::optional<Baudrate::Item> getCurrentBaudrate(const PropertiesTransaction&) const;
-    std::optional<Baudrate::Item> getCurrentBaudrateImpl() const;
-    ValueResult<std::shared_ptr<IStream>> getStream(const ConnectionExclusiveTransaction&);
-    ValueResult<std::shared_ptr<IStream>> getOrCreateStream(const ConnectionExclusiveTransaction&);
-    ValueResult<std::shared_ptr<IStream>> getStreamImpl();
-    ValueResult<std::shared_ptr<IStream>> getOrCreateStreamImpl();
 
     // Stops the stream, fires the reset trigger, reconnects on the same endpoint
     // and, when given, restores the baud rate. The caller holds the transaction.
@@ -362,8 +314,7 @@ public:
 
     // Selects the preset and fires SET_SELECTED_PRESET, unless it is active already.
     // A failed index write is returned (and sent to the task) and fires nothing.
-    VoidResult setLensRangeCurrent(const PresetId& id, ProgressController controller);
-    VoidResult setLensRangeCurrent(unsigned int presetIndex, ProgressController controller);
+    using ModelProperties::setLensRangeCurrent;
     template <typename T>
     VoidResult setLensRangeCurrent(PropertyId writeId, PropertyId currentId, const T& value,
                                    ProgressController controller);
@@ -489,22 +440,16 @@ private:
     void constrainPresetByIdentity(uint8_t presetIndex, const std::vector<PresetAttribute>& attributes);
 
     const ZntModelDescription& m_model;
-    std::shared_ptr<connection::IDataLinkInterface> m_dataLink;
     bool m_connectionLostSignalled = false;
     std::optional<connection::SerialPortInfo> m_lastUartPort;
     std::optional<connection::EbusDevice> m_lastEbusDevice;
     std::optional<connection::HlxDevice> m_lastHlxDevice;
     connection::INorvane* m_norvane;
-    connection::IHlxPlugin* m_hlxPlugin;
-    Size m_sizeInPixels{0, 0};
     std::vector<std::map<PresetAttribute, PropertyId>> m_presetAttributeIds;
     uint8_t m_presetCount = 0;
     std::map<UpdateGroup, std::vector<PropertyId>> m_updateGroupPropertyIds;
     std::set<PropertyId> m_volatilePropertyIds;
-    bool m_dependencyValidationIgnoreState = false;
     bool m_oldLoaderUpdateInProgress = false;
-    std::shared_ptr<WaitClock> m_waitClock = WaitClock::real();
-    connection::UsbSystemFactory m_usbSystemFactory = connection::libusbSystemFactory();
 };
 
 } // namespace core

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/Format.h"
-#include "core/devices/znt/CompositeRegisterValues.h"
+#include "core/devices/common/CompositeRegisterValues.h"
 #include "core/devices/znt/PropertiesZnt640.h"
 #include "core/devices/znt/PropertiesZnt640EnumAdapter.h"
 #include "core/devices/znt/ZntRegisterCodecs.h"

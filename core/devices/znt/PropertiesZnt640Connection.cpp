@@ -3,7 +3,6 @@
 
 #include "core/Format.h"
 #include "core/connection/DataLinkUart.h"
-#include "core/connection/LinkQueries.h"
 #include "core/connection/ProtocolInterfaceTCSI.h"
 #include "core/connection/UartPortSearch.h"
 #include "core/devices/znt/PropertiesZnt640.h"
@@ -100,61 +99,6 @@ void PropertiesZnt640::sortUarts(std::vector<SerialPortInfo>& ports) {
         // std::string compares bytes as unsigned char.
         return a.portName > b.portName;
     });
-}
-
-std::optional<SerialPortInfo> PropertiesZnt640::getCurrentPortInfo(const PropertiesTransaction&) const {
-    return connection::uartPortInfo(m_dataLink.get());
-}
-
-std::optional<Baudrate::Item> PropertiesZnt640::getCurrentBaudrate(const PropertiesTransaction&) const {
-    return getCurrentBaudrateImpl();
-}
-
-std::optional<Baudrate::Item> PropertiesZnt640::getCurrentBaudrateImpl() const {
-    return connection::uartBaudrate(m_dataLink.get());
-}
-
-ValueResult<std::shared_ptr<IStream>> PropertiesZnt640::getStream(const ConnectionExclusiveTransaction&) {
-    return getStreamImpl();
-}
-
-ValueResult<std::shared_ptr<IStream>> PropertiesZnt640::getOrCreateStream(const ConnectionExclusiveTransaction&) {
-    return getOrCreateStreamImpl();
-}
-
-ValueResult<std::shared_ptr<IStream>> PropertiesZnt640::getStreamImpl() {
-    return connection::linkStream(m_dataLink.get());
-}
-
-ValueResult<std::shared_ptr<IStream>> PropertiesZnt640::getOrCreateStreamImpl() {
-    return connection::linkOrCreateStream(m_dataLink.get());
-}
-
-PropertiesZnt640::ConnectionStateTransaction PropertiesZnt640::createConnectionStateTransaction() {
-    ConnectionStateTransaction state(createConnectionStateTransactionData());
-    state.disconnectCore();
-    return state;
-}
-
-PropertiesZnt640& PropertiesZnt640::ConnectionStateTransaction::getProperties() const {
-    return static_cast<PropertiesZnt640&>(*m_data->getProperties());
-}
-
-PropertiesZnt640::ConnectionExclusiveTransactionZnt640
-PropertiesZnt640::ConnectionStateTransaction::openConnectionExclusiveTransactionZnt640() const {
-    return ConnectionExclusiveTransactionZnt640(m_data->createConnectionExclusiveTransaction());
-}
-
-PropertiesZnt640& PropertiesZnt640::ConnectionExclusiveTransactionZnt640::getProperties() const {
-    return static_cast<PropertiesZnt640&>(*getPropertiesTransaction().getProperties());
-}
-
-PropertiesZnt640::ConnectionStateTransaction
-PropertiesZnt640::ConnectionExclusiveTransactionZnt640::openConnectionStateTransaction() const {
-    ConnectionStateTransaction state(
-        getProperties().createConnectionStateTransactionDataFromConnectionExclusiveTransaction(m_transaction));
-    state.disconnectCore();
-    return state;
 }
 
 VoidResult PropertiesZnt640::ConnectionStateTransaction::setDataLinkInterface(

@@ -13,11 +13,11 @@
 #include "core/Format.h"
 #include "core/Logging.h"
 #include "core/devices/znt/DeviceCodesZnt640.h"
-#include "core/devices/znt/EnumLookup.h"
-#include "core/devices/znt/LensRangeSwitch.h"
+#include "core/devices/common/EnumLookup.h"
+#include "core/devices/common/LensRangeSwitch.h"
 #include "core/devices/znt/PresetIdZnt640.h"
 #include "core/devices/znt/PropertiesZnt640.h"
-#include "core/devices/znt/PropertyAdapterLensRangeZnt.h"
+#include "core/devices/common/PropertyAdapterLensRangeZnt.h"
 #include "core/properties/PropertyAdapterValueDeviceProgress.h"
 #include "core/properties/PropertyAdapterValueDeviceSimple.h"
 #include "core/properties/PropertyIdList.h"
@@ -700,15 +700,5 @@ template VoidResult PropertiesZnt640::setLensRangeCurrent<PresetId>(PropertyId, 
                                                                     ProgressController);
 template VoidResult PropertiesZnt640::setLensRangeCurrent<unsigned int>(PropertyId, PropertyId, const unsigned int&,
                                                                         ProgressController);
-
-VoidResult PropertiesZnt640::setLensRangeCurrent(const PresetId& id, ProgressController controller) {
-    return setLensRangeCurrent<PresetId>(PropertyIdList::SELECTED_LENS_RANGE_CURRENT, PropertyIdList::ACTIVE_LENS_RANGE,
-                                         id, std::move(controller));
-}
-
-VoidResult PropertiesZnt640::setLensRangeCurrent(unsigned int presetIndex, ProgressController controller) {
-    return setLensRangeCurrent<unsigned int>(PropertyIdList::SELECTED_PRESET_INDEX_CURRENT,
-                                             PropertyIdList::CURRENT_PRESET_INDEX, presetIndex, std::move(controller));
-}
 
 } // namespace core

@@ -4,7 +4,7 @@
 #include <boost/regex.hpp>
 
 #include "core/Format.h"
-#include "core/devices/znt/CompositeRegisterValues.h"
+#include "core/devices/common/CompositeRegisterValues.h"
 #include "core/devices/znt/DevicesZnt640.h"
 #include "core/devices/znt/PropertiesZnt640.h"
 #include "core/devices/znt/PropertiesZnt640EnumAdapter.h"

@@ -3,7 +3,7 @@
 #include "core/Format.h"
 #include "core/Logging.h"
 #include "core/devices/znt/PropertiesZnt640.h"
-#include "core/devices/znt/TriggerOperationsZnt.h"
+#include "core/devices/common/TriggerOperationsZnt.h"
 #include "core/properties/PropertyIdList.h"
 
 namespace core {

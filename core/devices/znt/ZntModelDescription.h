@@ -11,9 +11,9 @@
 #include "core/ImageData.h"
 #include "core/Version.h"
 #include "core/devices/znt/MemorySpaceZnt640.h"
-#include "core/devices/znt/TriggerDescriptor.h"
+#include "core/devices/common/TriggerDescriptor.h"
 #include "core/devices/znt/DeviceCodesZnt640.h"
-#include "core/devices/znt/ZntEnums.h"
+#include "core/devices/common/DeviceEnums.h"
 #include "core/properties/PropertyId.h"
 
 namespace core {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/OptionalResult.h"
-#include "core/devices/znt/ZntEnums.h"
+#include "core/devices/common/DeviceEnums.h"
 #include "core/properties/PropertyAdapterBase.h"
 #include "core/properties/RankedValidationResult.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/devices/plv1280/PlvEnumRegister.h"
 #include "core/devices/plv1280/PlvRegisterCodecs.h"
-#include "core/devices/znt/ZntEnumRegister.h"
+#include "core/devices/common/EnumRegister.h"
 #include "tests/connection/MemoryDeviceInterface.h"
 
 namespace core {

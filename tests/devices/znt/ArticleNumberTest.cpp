@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/devices/znt/ArticleNumber.h"
+#include "core/devices/common/ArticleNumber.h"
 #include "core/devices/znt/PropertiesZnt640.h"
 
 namespace core {

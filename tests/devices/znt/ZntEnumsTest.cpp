@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/devices/znt/ZntEnums.h"
+#include "core/devices/common/DeviceEnums.h"
 
 namespace {
 

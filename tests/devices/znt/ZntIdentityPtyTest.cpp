@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/devices/znt/ArticleNumber.h"
+#include "core/devices/common/ArticleNumber.h"
 #include "core/properties/PropertyAdapterValueDeviceSimple.h"
 #include "core/properties/PropertyIdList.h"
 #include "tests/devices/znt/ZntTestSupport.h"

@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "core/devices/znt/PresetId.h"
+#include "core/devices/common/PresetId.h"
 #include "core/devices/znt/PresetIdZnt640.h"
-#include "core/devices/znt/PresetMatrices.h"
+#include "core/devices/common/PresetMatrices.h"
 
 namespace core {
 namespace {

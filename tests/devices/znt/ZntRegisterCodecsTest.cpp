@@ -5,7 +5,7 @@
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 
-#include "core/devices/znt/CompositeRegisterValues.h"
+#include "core/devices/common/CompositeRegisterValues.h"
 #include "core/devices/znt/ZntPropertyRules.h"
 #include "core/devices/znt/ZntRegisterCodecs.h"
 #include "core/properties/PropertyIdList.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <set>
 
-#include "core/devices/znt/CompositeRegisterValues.h"
+#include "core/devices/common/CompositeRegisterValues.h"
 #include "core/properties/PropertyIdList.h"
 #include "tests/devices/znt/ZntTestSupport.h"
 

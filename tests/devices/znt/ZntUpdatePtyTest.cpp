@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/devices/znt/DevicesZnt640.h"
-#include "core/devices/znt/EnumLookup.h"
+#include "core/devices/common/EnumLookup.h"
 #include "core/devices/znt/PropertiesZnt640Update.h"
 #include "core/progress/ProgressNotifier.h"
 #include "core/properties/PropertyAdapterValueDeviceSimple.h"

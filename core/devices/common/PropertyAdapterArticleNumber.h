@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/devices/znt/ArticleNumber.h"
+#include "core/devices/common/ArticleNumber.h"
 #include "core/properties/PropertyAdapterValueDeviceComposite.h"
 #include "core/properties/PropertyAdapterValueDeviceSimple.h"
 

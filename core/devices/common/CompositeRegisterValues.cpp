@@ -1,4 +1,4 @@
-#include "core/devices/znt/CompositeRegisterValues.h"
+#include "core/devices/common/CompositeRegisterValues.h"
 
 #include <array>
 #include <initializer_list>

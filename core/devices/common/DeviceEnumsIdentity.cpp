@@ -1,4 +1,4 @@
-#include "core/devices/znt/ZntEnumsIdentity.h"
+#include "core/devices/common/DeviceEnumsIdentity.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
-#include "core/devices/znt/PresetId.h"
+#include "core/devices/common/PresetId.h"
 
 #include "core/Format.h"
-#include "core/devices/znt/EnumLookup.h"
+#include "core/devices/common/EnumLookup.h"
 
 namespace core {
 

@@ -10,7 +10,7 @@
 #include "core/ValueResult.h"
 #include "core/WaitClock.h"
 #include "core/connection/AddressRange.h"
-#include "core/devices/znt/TriggerDescriptor.h"
+#include "core/devices/common/TriggerDescriptor.h"
 #include "core/properties/Properties.h"
 
 namespace core {

@@ -1,4 +1,4 @@
-#include "core/devices/znt/PresetMatrices.h"
+#include "core/devices/common/PresetMatrices.h"
 
 #include <algorithm>
 #include <cmath>

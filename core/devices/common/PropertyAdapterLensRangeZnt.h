@@ -9,8 +9,8 @@
 #include <boost/signals2/connection.hpp>
 
 #include "core/Format.h"
-#include "core/devices/znt/EnumLookup.h"
-#include "core/devices/znt/IPropertyAdapterPresetIds.h"
+#include "core/devices/common/EnumLookup.h"
+#include "core/devices/common/IPropertyAdapterPresetIds.h"
 #include "core/properties/PropertyAdapterValueDerived.h"
 
 // Lens ranges as the presets' identities: the core itself knows only preset

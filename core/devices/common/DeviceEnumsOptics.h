@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "core/devices/znt/EnumValueDescription.h"
+#include "core/devices/common/EnumValueDescription.h"
 
 // Lenses, temperature ranges and what a lens-range preset is built from: preset
 // version, offset correction, integration capacitance and motor focus.

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/devices/znt/PresetId.h"
+#include "core/devices/common/PresetId.h"
 #include "core/properties/PropertyAdapterValue.h"
 
 namespace core {

@@ -4,7 +4,7 @@
 
 #include <boost/signals2/connection.hpp>
 
-#include "core/devices/znt/ZntEnumsControl.h"
+#include "core/devices/common/DeviceEnumsControl.h"
 #include "core/progress/ProgressController.h"
 #include "core/properties/Properties.h"
 

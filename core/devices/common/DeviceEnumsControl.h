@@ -4,7 +4,7 @@
 #include <map>
 
 #include "core/Baudrate.h"
-#include "core/devices/znt/EnumValueDescription.h"
+#include "core/devices/common/EnumValueDescription.h"
 
 // Roles, triggers, persistence groups, serial speeds and the auxiliary pin: the
 // family's control vocabulary. Device codes here are the ZNT640 register codes;

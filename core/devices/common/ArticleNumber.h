@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/ValueResult.h"
-#include "core/devices/znt/ZntEnumsIdentity.h"
+#include "core/devices/common/DeviceEnumsIdentity.h"
 
 namespace core {
 

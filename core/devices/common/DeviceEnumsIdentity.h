@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "core/devices/znt/EnumValueDescription.h"
+#include "core/devices/common/EnumValueDescription.h"
 
 // What a core is: sensor, radiometry, sensitivity, focus, frame rate (the pieces
 // of the article number), its video plug-in and its firmware type.

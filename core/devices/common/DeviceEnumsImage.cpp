@@ -1,4 +1,4 @@
-#include "core/devices/znt/ZntEnumsImage.h"
+#include "core/devices/common/DeviceEnumsImage.h"
 
 namespace core {
 

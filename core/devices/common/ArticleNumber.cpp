@@ -1,10 +1,10 @@
-#include "core/devices/znt/ArticleNumber.h"
+#include "core/devices/common/ArticleNumber.h"
 
 #include <cctype>
 #include <vector>
 
 #include "core/Format.h"
-#include "core/devices/znt/EnumLookup.h"
+#include "core/devices/common/EnumLookup.h"
 
 namespace core {
 

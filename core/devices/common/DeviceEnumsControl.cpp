@@ -1,4 +1,4 @@
-#include "core/devices/znt/ZntEnumsControl.h"
+#include "core/devices/common/DeviceEnumsControl.h"
 
 #include "core/Format.h"
 

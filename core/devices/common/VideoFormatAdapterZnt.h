@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "core/connection/IStream.h"
-#include "core/devices/znt/ZntEnumsIdentity.h"
-#include "core/devices/znt/ZntEnumsImage.h"
+#include "core/devices/common/DeviceEnumsIdentity.h"
+#include "core/devices/common/DeviceEnumsImage.h"
 #include "core/properties/PropertyAdapterValueDeviceSimple.h"
 #include "core/properties/PropertyIdList.h"
 #include "core/properties/PropertyValue.h"

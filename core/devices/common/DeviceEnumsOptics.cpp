@@ -1,4 +1,4 @@
-#include "core/devices/znt/ZntEnumsOptics.h"
+#include "core/devices/common/DeviceEnumsOptics.h"
 
 #include <array>
 #include <utility>

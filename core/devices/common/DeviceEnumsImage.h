@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include "core/devices/znt/EnumValueDescription.h"
+#include "core/devices/common/EnumValueDescription.h"
 
 // The image pipeline's settings: video output and standards, test patterns,
 // filtering, reticle, equalisation and the shutter. DEVICE_VALUE_MASK is the part

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/devices/znt/ZntEnumsOptics.h"
+#include "core/devices/common/DeviceEnumsOptics.h"
 
 namespace core {
 

@@ -9,7 +9,7 @@
 
 #include "core/Format.h"
 #include "core/ValueResult.h"
-#include "core/devices/znt/EnumValueDescription.h"
+#include "core/devices/common/EnumValueDescription.h"
 
 // Look-ups in the enumeration tables that never throw. An item a table does not
 // list can arrive from a device, a file or a caller's cast, so reads, writes and
