@@ -18,11 +18,6 @@ using core::PropertyIdList;
 template <typename Model>
 constexpr bool IS_ZNT = std::is_base_of_v<core::PropertiesZnt640, std::remove_cvref_t<Model>>;
 
-[[noreturn]] void fail(const std::string& general, const std::string& detail) {
-    verifyVoidResult(core::VoidResult::createError(general, detail));
-    throw std::logic_error("unreachable"); // verifyVoidResult throws for every error
-}
-
 // A value the update needs to decide whether the package fits this core.
 template <typename T>
 T readValue(const core::Properties::PropertiesTransaction& transaction, core::PropertyId id) {

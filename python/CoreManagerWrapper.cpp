@@ -6,14 +6,14 @@
 
 #include "core/devices/common/DeviceEnumsControl.h"
 #include "python/CoreManager.h"
-#include "python/DeadPixels.h"
-#include "python/EbusDevice.h"
-#include "python/Image.h"
-#include "python/ImageData.h"
-#include "python/Palette.h"
-#include "python/PixelCoordinates.h"
+#include "python/PyDeadPixels.h"
+#include "python/PyEbusDevice.h"
+#include "python/PyImage.h"
+#include "python/PyImageData.h"
+#include "python/PyPalette.h"
+#include "python/PyPixelCoordinates.h"
+#include "python/PySnucMatrix.h"
 #include "python/PythonCommon.h"
-#include "python/SnucMatrix.h"
 
 namespace python {
 

@@ -3,11 +3,11 @@
 #include <map>
 #include <type_traits>
 
-#include "core/devices/plv1280/EnumerationsPlv1280.h"
-#include "core/devices/common/EnumValueDescription.h"
 #include "core/devices/common/DeviceEnumsIdentity.h"
 #include "core/devices/common/DeviceEnumsImage.h"
 #include "core/devices/common/DeviceEnumsOptics.h"
+#include "core/devices/common/EnumValueDescription.h"
+#include "core/devices/plv1280/EnumerationsPlv1280.h"
 
 namespace python {
 

@@ -1,10 +1,10 @@
 #include "python/PropertyTypeRegistrations.h"
 
-#include "core/devices/plv1280/EnumerationsPlv1280.h"
 #include "core/devices/common/DeviceEnumsControl.h"
 #include "core/devices/common/DeviceEnumsIdentity.h"
 #include "core/devices/common/DeviceEnumsImage.h"
 #include "core/devices/common/DeviceEnumsOptics.h"
+#include "core/devices/plv1280/EnumerationsPlv1280.h"
 #include "python/EnumNames.h"
 #include "python/PropertyTypeFactories.h"
 

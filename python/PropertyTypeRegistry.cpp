@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/devices/common/PresetId.h"
-#include "python/PresetId.h"
 #include "python/PropertyTypeFactories.h"
 #include "python/PropertyTypeRegistrations.h"
+#include "python/PyPresetId.h"
 
 namespace python {
 

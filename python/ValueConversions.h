@@ -8,7 +8,7 @@
 
 #include "core/ValueResult.h"
 #include "core/imaging/PixelCoordinates.h"
-#include "python/PixelCoordinates.h"
+#include "python/PyPixelCoordinates.h"
 
 // Conversions of the property value types that the binding layer cannot carry by
 // itself. Each builds a new value and keeps nothing of its input.

@@ -6,7 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include "core/devices/common/EnumValueDescription.h"
-#include "python/ImageData.h"
+#include "python/PyImageData.h"
 
 // Frame descriptions for video recording. Nothing records yet, so the module does not
 // register them; registerVideoRecordingWrappers adds them to a module on request.

@@ -12,14 +12,13 @@
 #include <memory>
 #include <vector>
 
-
+#include "bench/connection/BareTcsiClient.h"
 #include "core/Logging.h"
 #include "core/connection/DataLinkUart.h"
 #include "core/connection/ProtocolInterfaceTCSI.h"
 #include "core/connection/Status.h"
 #include "core/connection/TCSIPacket.h"
 #include "tests/connection/TestMemorySpaces.h"
-#include "bench/connection/BareTcsiClient.h"
 #include "tests/sim/SimulatedCamera.h"
 
 namespace {

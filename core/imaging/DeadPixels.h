@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ImageData.h"
 #include "core/Result.h"
 #include "core/ValueResult.h"
 #include "core/imaging/DeadPixel.h"
-#include "core/ImageData.h"
 #include "core/imaging/PixelCoordinates.h"
 #include "core/imaging/ReplacementPixel.h"
 

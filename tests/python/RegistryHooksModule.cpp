@@ -17,21 +17,21 @@
 #include <pybind11/stl.h>
 
 #include "core/Version.h"
-#include "core/devices/plv1280/EnumerationsPlv1280.h"
 #include "core/devices/common/ArticleNumber.h"
-#include "core/devices/common/PresetId.h"
-#include "core/devices/common/PresetMatrices.h"
 #include "core/devices/common/DeviceEnumsControl.h"
 #include "core/devices/common/DeviceEnumsIdentity.h"
 #include "core/devices/common/DeviceEnumsImage.h"
 #include "core/devices/common/DeviceEnumsOptics.h"
+#include "core/devices/common/PresetId.h"
+#include "core/devices/common/PresetMatrices.h"
+#include "core/devices/plv1280/EnumerationsPlv1280.h"
 #include "core/imaging/DeadPixels.h"
 #include "core/properties/Properties.h"
 #include "core/properties/PropertyAdapterValue.h"
 #include "core/properties/PropertyValue.h"
 #include "core/properties/PropertyValueArithmetic.h"
-#include "python/Palette.h"
 #include "python/PropertyTypeRegistry.h"
+#include "python/PyPalette.h"
 #include "rkilib/Palette.h"
 
 namespace py = pybind11;

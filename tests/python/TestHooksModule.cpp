@@ -5,12 +5,12 @@
 #include <pybind11/stl.h>
 
 #include "core/devices/common/EnumValueDescription.h"
-#include "python/AddressRange.h"
-#include "python/Image.h"
-#include "python/PixelCoordinates.h"
+#include "python/PyAddressRange.h"
+#include "python/PyImage.h"
+#include "python/PyPixelCoordinates.h"
+#include "python/PyTCSIPacket.h"
 #include "python/PythonCommon.h"
 #include "python/SerialPorts.h"
-#include "python/TCSIPacket.h"
 #include "python/VideoRecording.h"
 
 namespace py = pybind11;

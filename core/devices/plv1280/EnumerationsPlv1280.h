@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/Baudrate.h"
-#include "core/devices/plv1280/TcsiBusDeviceDescription.h"
 #include "core/devices/common/DeviceEnums.h"
+#include "core/devices/plv1280/TcsiBusDeviceDescription.h"
 
 namespace core {
 

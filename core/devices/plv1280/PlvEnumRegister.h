@@ -8,10 +8,10 @@
 #include "core/ValueResult.h"
 #include "core/connection/AddressRange.h"
 #include "core/connection/IDeviceInterface.h"
+#include "core/devices/common/DeviceEnums.h"
+#include "core/devices/common/EnumLookup.h"
 #include "core/devices/plv1280/EnumerationsPlv1280.h"
 #include "core/devices/plv1280/PropertiesPlv1280.h"
-#include "core/devices/common/EnumLookup.h"
-#include "core/devices/common/DeviceEnums.h"
 
 // An enumerated PLV1280 setting: the item's code sits in the low bits of one
 // 32-bit register, the rest of the word belongs to the core and is kept on write.

@@ -11,11 +11,11 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "core/Format.h"
+#include "core/devices/common/EnumLookup.h"
 #include "core/devices/plv1280/CborJson.h"
 #include "core/devices/plv1280/MemorySpacePlv1280.h"
 #include "core/devices/plv1280/PlvFileSystem.h"
 #include "core/devices/plv1280/PlvPresetJson.h"
-#include "core/devices/common/EnumLookup.h"
 #include "core/properties/PropertyValueText.h"
 
 namespace core {

@@ -13,8 +13,8 @@
 #include "core/Result.h"
 #include "core/ValueResult.h"
 #include "core/connection/IDeviceInterface.h"
-#include "core/devices/common/PresetId.h"
 #include "core/devices/common/DeviceEnumsOptics.h"
+#include "core/devices/common/PresetId.h"
 #include "core/progress/ProgressController.h"
 
 // The lens-range presets of a PLV1280 as files: one directory "/presets/{i}/" per

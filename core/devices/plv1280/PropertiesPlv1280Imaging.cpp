@@ -7,11 +7,11 @@
 #include <string>
 
 #include "core/Format.h"
+#include "core/devices/common/CompositeRegisterValues.h"
 #include "core/devices/plv1280/MemorySpacePlv1280.h"
 #include "core/devices/plv1280/PlvRegisterCodecs.h"
 #include "core/devices/plv1280/PropertiesPlv1280.h"
 #include "core/devices/plv1280/PropertiesPlv1280EnumAdapter.h"
-#include "core/devices/common/CompositeRegisterValues.h"
 #include "core/properties/DependencyRules.h"
 #include "core/properties/PropertyAdapterValueComponent.h"
 #include "core/properties/PropertyAdapterValueDeviceComposite.h"

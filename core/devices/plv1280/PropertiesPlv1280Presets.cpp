@@ -7,6 +7,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "core/Format.h"
+#include "core/devices/common/EnumLookup.h"
+#include "core/devices/common/LensRangeSwitch.h"
 #include "core/devices/plv1280/EnumerationsPlv1280.h"
 #include "core/devices/plv1280/MemorySpacePlv1280.h"
 #include "core/devices/plv1280/PlvPresetMetadata.h"
@@ -14,8 +16,6 @@
 #include "core/devices/plv1280/PropertiesPlv1280.h"
 #include "core/devices/plv1280/PropertyAdapterLensRangePlv1280.h"
 #include "core/devices/plv1280/PropertyAdapterValueDeviceFile.h"
-#include "core/devices/common/EnumLookup.h"
-#include "core/devices/common/LensRangeSwitch.h"
 #include "core/properties/PropertyAdapterValueDeviceSimple.h"
 #include "core/properties/PropertyIdList.h"
 #include "core/properties/PropertyValue.h"

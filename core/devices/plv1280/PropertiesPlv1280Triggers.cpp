@@ -4,11 +4,11 @@
 
 #include "core/HexToken.h"
 #include "core/Logging.h"
+#include "core/devices/common/TriggerOperationsZnt.h"
 #include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/plv1280/MemorySpacePlv1280.h"
 #include "core/devices/plv1280/PlvStatusReads.h"
 #include "core/devices/plv1280/PropertiesPlv1280.h"
-#include "core/devices/common/TriggerOperationsZnt.h"
 #include "core/properties/PropertyIdList.h"
 
 namespace core {

@@ -7,11 +7,11 @@
 
 #include "core/Logging.h"
 #include "core/WaitClock.h"
+#include "core/devices/common/TriggerOperationsZnt.h"
 #include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/plv1280/MemorySpacePlv1280.h"
 #include "core/devices/plv1280/PlvStatusReads.h"
 #include "core/devices/plv1280/PropertiesPlv1280Update.h"
-#include "core/devices/common/TriggerOperationsZnt.h"
 
 namespace core {
 

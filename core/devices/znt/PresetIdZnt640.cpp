@@ -1,7 +1,7 @@
 #include "core/devices/znt/PresetIdZnt640.h"
 
-#include "core/devices/znt/DeviceCodesZnt640.h"
 #include "core/devices/common/EnumLookup.h"
+#include "core/devices/znt/DeviceCodesZnt640.h"
 
 namespace core {
 

@@ -9,8 +9,8 @@
 
 #include "core/Format.h"
 #include "core/devices/common/EnumLookup.h"
-#include "core/devices/znt/PropertiesZnt640.h"
 #include "core/devices/common/PropertyAdapterArticleNumber.h"
+#include "core/devices/znt/PropertiesZnt640.h"
 #include "core/properties/DependencyRules.h"
 #include "core/properties/PropertyAdapterValueComponent.h"
 #include "core/properties/PropertyAdapterValueDerived.h"

@@ -2,8 +2,8 @@
 
 #include "core/Format.h"
 #include "core/Logging.h"
-#include "core/devices/znt/PropertiesZnt640.h"
 #include "core/devices/common/TriggerOperationsZnt.h"
+#include "core/devices/znt/PropertiesZnt640.h"
 #include "core/properties/PropertyIdList.h"
 
 namespace core {

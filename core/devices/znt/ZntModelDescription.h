@@ -10,10 +10,10 @@
 #include "core/DeviceType.h"
 #include "core/ImageData.h"
 #include "core/Version.h"
-#include "core/devices/znt/MemorySpaceZnt640.h"
+#include "core/devices/common/DeviceEnums.h"
 #include "core/devices/common/TriggerDescriptor.h"
 #include "core/devices/znt/DeviceCodesZnt640.h"
-#include "core/devices/common/DeviceEnums.h"
+#include "core/devices/znt/MemorySpaceZnt640.h"
 #include "core/properties/PropertyId.h"
 
 namespace core {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/devices/common/EnumRegister.h"
 #include "core/devices/plv1280/PlvEnumRegister.h"
 #include "core/devices/plv1280/PlvRegisterCodecs.h"
-#include "core/devices/common/EnumRegister.h"
 #include "tests/connection/MemoryDeviceInterface.h"
 
 namespace core {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/devices/common/CompositeRegisterValues.h"
 #include "core/devices/plv1280/EnumerationsPlv1280.h"
 #include "core/devices/plv1280/MemorySpacePlv1280.h"
-#include "core/devices/common/CompositeRegisterValues.h"
 #include "core/properties/PropertyIdList.h"
 #include "tests/devices/plv1280/PlvTestSupport.h"
 #include "tests/sim/Fault.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/devices/common/PresetId.h"
-#include "core/devices/znt/PresetIdZnt640.h"
 #include "core/devices/common/PresetMatrices.h"
+#include "core/devices/znt/PresetIdZnt640.h"
 
 namespace core {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/devices/znt/DevicesZnt640.h"
 #include "core/devices/common/EnumLookup.h"
+#include "core/devices/znt/DevicesZnt640.h"
 #include "core/devices/znt/PropertiesZnt640Update.h"
 #include "core/progress/ProgressNotifier.h"
 #include "core/properties/PropertyAdapterValueDeviceSimple.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <limits>
 
+#include "core/devices/common/PresetMatrices.h"
 #include "core/devices/znt/DevicesZnt640.h"
+#include "core/devices/znt/PresetIdZnt640.h"
 #include "core/devices/znt/PropertiesZnt640Update.h"
 #include "core/devices/znt/PropertiesZnt640V2.h"
-#include "core/devices/znt/PresetIdZnt640.h"
-#include "core/devices/common/PresetMatrices.h"
 #include "core/progress/ProgressNotifier.h"
 #include "core/properties/PropertyIdList.h"
 #include "tests/devices/znt/ZntTestSupport.h"

@@ -1,4 +1,4 @@
-#include "python/PixelCoordinates.h"
+#include "python/PyPixelCoordinates.h"
 
 #include <stdexcept>
 

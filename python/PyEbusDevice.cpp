@@ -1,4 +1,4 @@
-#include "python/EbusDevice.h"
+#include "python/PyEbusDevice.h"
 
 #include <pybind11/stl.h>
 

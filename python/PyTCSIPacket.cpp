@@ -1,4 +1,4 @@
-#include "python/TCSIPacket.h"
+#include "python/PyTCSIPacket.h"
 
 #include <pybind11/stl.h>
 

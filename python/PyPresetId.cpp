@@ -1,4 +1,4 @@
-#include "python/PresetId.h"
+#include "python/PyPresetId.h"
 
 #include <string>
 

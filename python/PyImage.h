@@ -9,7 +9,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "python/PixelCoordinates.h"
+#include "python/PyPixelCoordinates.h"
 #include "rkilib/CoreImage.h"
 
 namespace python {

@@ -1,4 +1,4 @@
-#include "python/DeadPixels.h"
+#include "python/PyDeadPixels.h"
 
 #include <pybind11/stl.h>
 

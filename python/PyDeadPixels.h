@@ -7,7 +7,7 @@
 
 #include "core/imaging/DeadPixel.h"
 #include "core/imaging/DeadPixels.h"
-#include "python/PixelCoordinates.h"
+#include "python/PyPixelCoordinates.h"
 
 namespace python {
 

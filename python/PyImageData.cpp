@@ -1,10 +1,10 @@
-#include "python/ImageData.h"
+#include "python/PyImageData.h"
 
 #include <pybind11/stl.h>
 
 #include "core/Format.h"
 #include "core/devices/common/EnumLookup.h"
-#include "python/Image.h"
+#include "python/PyImage.h"
 #include "python/PythonCommon.h"
 
 namespace python {

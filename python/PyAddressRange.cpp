@@ -1,4 +1,4 @@
-#include "python/AddressRange.h"
+#include "python/PyAddressRange.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "python/SnucMatrix.h"
+#include "python/PySnucMatrix.h"
 
 #include <string>
 

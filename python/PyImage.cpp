@@ -1,4 +1,4 @@
-#include "python/Image.h"
+#include "python/PyImage.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "python/Palette.h"
+#include "python/PyPalette.h"
 
 #include <stdexcept>
 

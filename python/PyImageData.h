@@ -8,7 +8,7 @@
 
 #include "core/ImageData.h"
 #include "core/devices/common/EnumValueDescription.h"
-#include "python/PixelCoordinates.h"
+#include "python/PyPixelCoordinates.h"
 
 namespace python {
 
