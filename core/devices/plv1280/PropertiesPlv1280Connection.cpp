@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/connection/DataLinkUart.h"
 #include "core/connection/ProtocolInterfaceTCSI.h"
+#include "core/devices/common/CoreBaudrateSwitch.h"
 #include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/plv1280/EnumerationsPlv1280.h"
 #include "core/devices/plv1280/MemorySpacePlv1280.h"
@@ -134,49 +135,17 @@ std::optional<Baudrate::Item> PropertiesPlv1280::ConnectionStateTransaction::get
 
 VoidResult PropertiesPlv1280::ConnectionExclusiveTransactionPlv1280::setCoreBaudrate(Baudrate::Item baudrate) const {
     PropertiesPlv1280& set = getProperties();
-    const auto& link = set.getDeviceInterfacePlv1280().getProtocolInterface()->getDataLinkInterface();
-    auto* uart = dynamic_cast<DataLinkUart*>(link.get());
-    if (uart == nullptr) {
-        return VoidResult::createError("Unable to set baudrate - no uart connection!", "");
-    }
-    const auto current = uart->getBaudrate();
-    if (current.isOk() && current.getValue() == baudrate) {
-        getPropertiesTransaction().resetValue(PropertyIdList::UART_BAUDRATE_CURRENT);
-        return VoidResult::createOk();
-    }
-    // Only three rates are known to the core; anything else is refused before the
-    // core or the host is touched.
-    const auto row = BaudratePlv1280::ALL_ITEMS.find(baudrate);
-    if (row == BaudratePlv1280::ALL_ITEMS.end()) {
-        const uint32_t speed = Baudrate::getBaudrateSpeed(baudrate);
-        return VoidResult::createError(
-            "Set baudrate failed!",
-            utils::format("unsupported baudrate: {}", speed != 0 ? int64_t{speed} : int64_t{baudrate}));
-    }
-    const unsigned int code = row->second.deviceValue;
-    const VoidResult written = m_transaction.writeData<unsigned int>(
-        std::span<const unsigned int>(&code, 1), MemorySpacePlv1280::UART_BAUDRATE_CURRENT.firstAddress);
-    if (!written.isOk()) {
-        return written;
-    }
-    const VoidResult switched = uart->setBaudrate(baudrate);
-    if (!switched.isOk()) {
-        return switched;
-    }
-    WaitClock& clock = set.getWaitClock();
-    const WaitTimer timer(clock, BAUDRATE_WINDOW);
-    for (;;) {
-        if (timer.timedOut()) {
-            return VoidResult::createError(
-                "Set baudrate failed!",
-                utils::format("baudrate: {} - invalid device type", Baudrate::getBaudrateSpeed(baudrate)));
-        }
-        clock.sleepFor(BAUDRATE_POLL);
-        if (testDeviceType(m_transaction, ProgressTask()).isOk()) {
-            getPropertiesTransaction().resetValue(PropertyIdList::UART_BAUDRATE_CURRENT);
-            return VoidResult::createOk();
-        }
-    }
+    // Only three rates are known to the core.
+    return switchCoreBaudrate(
+        set.getDeviceInterfacePlv1280().getProtocolInterface()->getDataLinkInterface(), getPropertiesTransaction(),
+        baudrate, BaudratePlv1280::ALL_ITEMS,
+        [this](const auto& row) {
+            const unsigned int code = row.deviceValue;
+            return m_transaction.writeData<unsigned int>(std::span<const unsigned int>(&code, 1),
+                                                         MemorySpacePlv1280::UART_BAUDRATE_CURRENT.firstAddress);
+        },
+        [this] { return testDeviceType(m_transaction, ProgressTask()); }, set.getWaitClock(), BAUDRATE_WINDOW,
+        BAUDRATE_POLL);
 }
 
 } // namespace core

@@ -5,6 +5,7 @@
 #include "core/connection/DataLinkUart.h"
 #include "core/connection/ProtocolInterfaceTCSI.h"
 #include "core/connection/UartPortSearch.h"
+#include "core/devices/common/CoreBaudrateSwitch.h"
 #include "core/devices/znt/PropertiesZnt640.h"
 #include "core/properties/PropertyIdList.h"
 
@@ -274,47 +275,17 @@ VoidResult PropertiesZnt640::ConnectionStateTransaction::connectUartAuto(const s
 
 VoidResult PropertiesZnt640::ConnectionExclusiveTransactionZnt640::setCoreBaudrate(Baudrate::Item baudrate) const {
     PropertiesZnt640& set = getProperties();
-    const auto& link = set.getDeviceInterfaceZnt640().getProtocolInterface()->getDataLinkInterface();
-    auto* uart = dynamic_cast<DataLinkUart*>(link.get());
-    if (uart == nullptr) {
-        return VoidResult::createError("Unable to set baudrate - no uart connection!", "");
-    }
-    const auto current = uart->getBaudrate();
-    if (current.isOk() && current.getValue() == baudrate) {
-        getPropertiesTransaction().resetValue(PropertyIdList::UART_BAUDRATE_CURRENT);
-        return VoidResult::createOk();
-    }
-    // A rate the core does not list would drop the link: refused before anything is written.
-    if (BaudrateZnt640::ALL_ITEMS.count(baudrate) == 0) {
-        const uint32_t speed = Baudrate::getBaudrateSpeed(baudrate);
-        return VoidResult::createError(
-            "Set baudrate failed!",
-            utils::format("unsupported baudrate: {}", speed != 0 ? int64_t{speed} : int64_t{baudrate}));
-    }
-    const uint8_t code[4] = {static_cast<uint8_t>(baudrate), 0, 0, 0};
-    const VoidResult written = m_transaction.writeData<uint8_t>(
-        std::span<const uint8_t>(code), connection::MemorySpaceZnt640::UART_BAUDRATE_CURRENT.firstAddress);
-    if (!written.isOk()) {
-        return written;
-    }
-    const VoidResult switched = uart->setBaudrate(baudrate);
-    if (!switched.isOk()) {
-        return switched;
-    }
-    WaitClock& clock = set.getWaitClock();
-    const WaitTimer timer(clock, BAUDRATE_WINDOW);
-    for (;;) {
-        if (timer.timedOut()) {
-            return VoidResult::createError(
-                "Set baudrate failed!",
-                utils::format("baudrate: {} - invalid device type", Baudrate::getBaudrateSpeed(baudrate)));
-        }
-        clock.sleepFor(BAUDRATE_POLL);
-        if (identify(set.m_model, m_transaction).isOk()) {
-            getPropertiesTransaction().resetValue(PropertyIdList::UART_BAUDRATE_CURRENT);
-            return VoidResult::createOk();
-        }
-    }
+    return switchCoreBaudrate(
+        set.getDeviceInterfaceZnt640().getProtocolInterface()->getDataLinkInterface(), getPropertiesTransaction(),
+        baudrate, BaudrateZnt640::ALL_ITEMS,
+        [this, baudrate](const auto&) {
+            // The rate's item is its code, in the register's first byte.
+            const uint8_t code[4] = {static_cast<uint8_t>(baudrate), 0, 0, 0};
+            return m_transaction.writeData<uint8_t>(std::span<const uint8_t>(code),
+                                                    connection::MemorySpaceZnt640::UART_BAUDRATE_CURRENT.firstAddress);
+        },
+        [this, &set] { return identify(set.m_model, m_transaction); }, set.getWaitClock(), BAUDRATE_WINDOW,
+        BAUDRATE_POLL);
 }
 
 } // namespace core
