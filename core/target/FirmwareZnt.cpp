@@ -149,6 +149,11 @@ ValueResult<FirmwareZnt::ZipMembers> FirmwareZnt::readZipMembers(const std::stri
     std::vector<std::string> order;
     std::map<std::string, uint64_t, std::less<>> uses;
     for (std::string& name : namedMembers(members.find(CONFIG_NAME)->second)) {
+        // libzip looks a name up up to its first NUL, which would read another member.
+        if (name.find('\0') != std::string::npos) {
+            return R::createError(READ_ERROR, utils::format("update_files names a member with a NUL character: '{}'",
+                                                            boost::replace_all_copy(name, std::string(1, '\0'), "\\0")));
+        }
         if (++uses[name] == 1) {
             order.push_back(std::move(name));
         }

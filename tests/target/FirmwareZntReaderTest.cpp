@@ -5,6 +5,7 @@
 
 #include "core/connection/AddressRange.h"
 #include "core/target/FirmwareZnt.h"
+#include "core/target/ZipReader.h"
 #include "tests/target/ZipFixtures.h"
 
 namespace core::test {
@@ -239,6 +240,28 @@ TEST_F(FirmwareZntReader, EveryUseOfAMemberCountsAgainstThePackageBound) {
             EXPECT_TRUE(std::equal(members[i].data.begin(), members[i].data.end(), zeros.begin(), zeros.end()));
         }
     }
+}
+
+TEST_F(FirmwareZntReader, NameWithANulIsRefusedBeforeAnyMemberIsRead) {
+    // Up to its NUL the name is that of an unnamed member whose CRC fails: reading it
+    // would report the CRC instead.
+    const std::string name("big.bin\0a", 9);
+    auto config = validConfig();
+    config["update_files"].as_array()[1].as_object()["filename"] = name;
+    std::string bytes = readBytes(package(config, {{"big.bin", "BIGBIGBI"}}));
+    const std::size_t at = bytes.find("BIGBIGBI");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'X';
+    const std::string path = dir.file("nul.uznt");
+    writeBytes(path, bytes);
+    const std::string detail = "update_files names a member with a NUL character: 'big.bin\\0a'";
+    expectError(FirmwareZnt::readFromFile(path), "Read firmware error!", detail);
+    expectError(FirmwareZnt::readZipMembers(path), "Read firmware error!", detail);
+
+    auto archive = ZipReader::open(path, "open");
+    ASSERT_TRUE(archive.isOk());
+    EXPECT_FALSE(archive.getValue().find(name).has_value());
+    EXPECT_TRUE(archive.getValue().find("big.bin").has_value());
 }
 
 TEST_F(FirmwareZntReader, MembersTheManifestDoesNotNameAreNeverRead) {
