@@ -122,8 +122,10 @@ void CoreManager::savePersistanceGroup(core::PersistenceGroup::Item group) {
 }
 
 void CoreManager::updateFirmware(const std::string& firmwarePath) {
-    // A package that cannot be read changes nothing, not even the id list.
-    const FirmwareUpdate package = resultToValue(m_target->readFirmwareFromFile(firmwarePath));
+    // A package that cannot be read changes nothing, not even the id list. Held where
+    // it was read: a copy would hold the package twice.
+    const auto read = m_target->readFirmwareFromFile(firmwarePath);
+    const FirmwareUpdate& package = resultToValue(read);
     withRebuild([this, &package] {
         core::Version loaderVersion{0, 0, 0};
         core::Version mainVersion{0, 0, 0};

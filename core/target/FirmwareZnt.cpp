@@ -119,18 +119,21 @@ ValueResult<FirmwareZnt::ZipMembers> FirmwareZnt::readZipMembers(const std::stri
     }
     ZipMembers members;
     uint64_t total = 0;
-    // The first of two entries of one name is the one a look-up by name finds.
-    const auto readMember = [&](const ZipReader::Entry& entry, uint64_t limit) -> VoidResult {
-        if (entry.size > limit || entry.size > MAX_PACKAGE_SIZE - total) {
-            return VoidResult::createError(
-                MEMBER_ERROR, utils::format("{}: {} bytes exceed the limit of {} per member and {} per package",
-                                            entry.name, entry.size, limit, MAX_PACKAGE_SIZE));
+    // The first of two entries of one name is the one a look-up by name finds. The
+    // package holds its own copy of a member for each of its `uses`, so each counts.
+    const auto readMember = [&](const ZipReader::Entry& entry, uint64_t limit, uint64_t uses) -> VoidResult {
+        if (entry.size > limit || entry.size > (MAX_PACKAGE_SIZE - total) / uses) {
+            const std::string size = uses > 1 ? utils::format("{} bytes named {} times", entry.size, uses)
+                                               : utils::format("{} bytes", entry.size);
+            return VoidResult::createError(MEMBER_ERROR,
+                                           utils::format("{}: {} exceed the limit of {} per member and {} per package",
+                                                         entry.name, size, limit, MAX_PACKAGE_SIZE));
         }
         auto data = archive.read(entry.index, entry.size);
         if (!data.isOk()) {
             return VoidResult::createError(MEMBER_ERROR, utils::format("{}: {}", entry.name, data.failure));
         }
-        total += entry.size;
+        total += entry.size * uses;
         members.emplace(entry.name, std::move(data.data));
         return VoidResult::createOk();
     };
@@ -139,17 +142,30 @@ ValueResult<FirmwareZnt::ZipMembers> FirmwareZnt::readZipMembers(const std::stri
         // The manifest check reports the missing manifest.
         return members;
     }
-    if (const VoidResult read = readMember(*config, MAX_CONFIG_SIZE); !read.isOk()) {
+    if (const VoidResult read = readMember(*config, MAX_CONFIG_SIZE, 1); !read.isOk()) {
         return R::createFromError(read);
     }
     // Members the manifest does not name are never read: their size costs nothing.
-    for (const std::string& name : namedMembers(members.find(CONFIG_NAME)->second)) {
+    std::vector<std::string> order;
+    std::map<std::string, uint64_t, std::less<>> uses;
+    for (std::string& name : namedMembers(members.find(CONFIG_NAME)->second)) {
+        // libzip looks a name up up to its first NUL, which would read another member.
+        if (name.find('\0') != std::string::npos) {
+            return R::createError(READ_ERROR, utils::format("update_files names a member with a NUL character: '{}'",
+                                                            boost::replace_all_copy(name, std::string(1, '\0'), "\\0")));
+        }
+        if (++uses[name] == 1) {
+            order.push_back(std::move(name));
+        }
+    }
+    for (const std::string& name : order) {
+        // A manifest naming itself would have to hold its own digest.
         if (name.ends_with('/') || members.contains(name)) {
             continue;
         }
         // A named member the archive lacks is left to the manifest check.
         if (const auto entry = archive.find(name)) {
-            if (const VoidResult read = readMember(*entry, MAX_MEMBER_SIZE); !read.isOk()) {
+            if (const VoidResult read = readMember(*entry, MAX_MEMBER_SIZE, uses.at(name)); !read.isOk()) {
                 return R::createFromError(read);
             }
         }

@@ -64,8 +64,10 @@ public:
     // Does not look at the suffix.
     static ValueResult<FirmwareZnt> readFromUzntFile(const std::string& path);
     // "config.json" and the members its "update_files" names, each bounded by the
-    // limits above; nothing else of the archive is read. A named member the archive
-    // lacks is left out, for the manifest check to report.
+    // limits above; nothing else of the archive is read. A member named n times counts
+    // n times against the package bound, as the package holds a copy for each use.
+    // A named member the archive lacks is left out, for the manifest check to report;
+    // a name holding a NUL fails before any member is read.
     static ValueResult<ZipMembers> readZipMembers(const std::string& path);
     // Parses and fully checks "config.json" against the archive's members.
     static ValueResult<boost::json::object> readJsonConfig(const ZipMembers& members);

@@ -237,6 +237,12 @@ VoidResult FirmwareZnt::saveToFile(const std::string& path) const {
         return VoidResult::createError(GENERAL_ERROR_MESSAGE, utils::format("Failed to create zip file: {}", error));
     }
     const auto addMember = [&](const std::string& name, const uint8_t* bytes, std::size_t size) -> VoidResult {
+        // libzip takes the name up to its first NUL, so the archive would store another
+        // name than "update_files" gives.
+        if (name.find('\0') != std::string::npos) {
+            return VoidResult::createError(GENERAL_ERROR_MESSAGE,
+                                           "Failed to add file to zip: member name holds a NUL character");
+        }
         storage.emplace_back(bytes, bytes + size);
         zip_source_t* source = zip_source_buffer(archive, storage.back().data(), storage.back().size(), 0);
         if (source == nullptr) {

@@ -73,6 +73,10 @@ std::optional<ZipReader::Entry> ZipReader::entry(uint64_t index) const {
 }
 
 std::optional<ZipReader::Entry> ZipReader::find(std::string_view name) const {
+    // libzip would match the name only up to its first NUL, that is another entry.
+    if (name.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     const zip_int64_t index = zip_name_locate(m_archive.get(), std::string(name).c_str(), 0);
     if (index < 0) {
         return std::nullopt;

@@ -47,7 +47,8 @@ public:
     uint64_t entryCount() const;
     // Nothing when the archive cannot describe the entry; errorText() says why.
     std::optional<Entry> entry(uint64_t index) const;
-    // The first entry of exactly this name, when there is one.
+    // The first entry of exactly this name, when there is one; never one for a name
+    // that holds a NUL.
     std::optional<Entry> find(std::string_view name) const;
     // Exactly `size` bytes, and the entry must end there: a short read, a longer
     // entry or a CRC mismatch fails, and no partial data is returned.

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/connection/AddressRange.h"
 #include "core/target/FirmwareZnt.h"
+#include "core/target/ZipReader.h"
 #include "tests/target/ZipFixtures.h"
 
 namespace core::test {
@@ -193,6 +195,73 @@ TEST_F(FirmwareZntReader, MemberNamedTwiceKeepsItsBytesInBothPlaces) {
     EXPECT_EQ(toText(members[1].data), PART_B);
     EXPECT_EQ(toText(members[2].data), PART_A);
     EXPECT_EQ(members[2].address, 0x200000u);
+}
+
+TEST_F(FirmwareZntReader, EveryUseOfAMemberCountsAgainstThePackageBound) {
+    // Zeros deflate to almost nothing: a small file can name a large member often,
+    // and the package holds a copy for each use.
+    constexpr std::size_t MIB = 1024 * 1024;
+    const struct {
+        std::size_t size;
+        uint32_t uses;
+        std::string detail;
+    } cases[] = {
+        {16 * MIB, 12, ""},
+        // 256 MiB of uses and the manifest's own bytes.
+        {16 * MIB, 16, "big.bin: 16777216 bytes named 16 times exceed the limit of 67108864 per member and "
+                       "268435456 per package"},
+        {48 * MIB, 12, "big.bin: 50331648 bytes named 12 times exceed the limit of 67108864 per member and "
+                       "268435456 per package"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size / MIB) + " MiB named " + std::to_string(c.uses) + " times");
+        const std::string zeros(c.size, '\0');
+        const std::string hash = hashOf(zeros);
+        auto config = validConfig();
+        auto& files = config["update_files"].as_array();
+        files.clear();
+        for (uint32_t i = 0; i < c.uses; ++i) {
+            const auto address = connection::AddressRange::addressToHexString(i * static_cast<uint32_t>(c.size));
+            files.push_back({{"hash", hash}, {"filename", "big.bin"}, {"address", address}});
+        }
+        const std::string path = dir.file("many.uznt");
+        ASSERT_TRUE(writeZip(path, {{"config.json", boost::json::serialize(config)}, {"big.bin", zeros}},
+                             ZIP_CM_DEFLATE));
+        const auto read = FirmwareZnt::readFromFile(path);
+        if (!c.detail.empty()) {
+            expectError(read, "Failed to open file in zip archive.", c.detail);
+            continue;
+        }
+        ASSERT_TRUE(read.isOk()) << read.getGeneralErrorMessage() << " " << read.getDetailErrorMessage();
+        const auto& members = read.getValue().getUpdateData();
+        ASSERT_EQ(members.size(), c.uses);
+        for (uint32_t i = 0; i < c.uses; ++i) {
+            EXPECT_EQ(members[i].address, i * c.size);
+            EXPECT_TRUE(std::equal(members[i].data.begin(), members[i].data.end(), zeros.begin(), zeros.end()));
+        }
+    }
+}
+
+TEST_F(FirmwareZntReader, NameWithANulIsRefusedBeforeAnyMemberIsRead) {
+    // Up to its NUL the name is that of an unnamed member whose CRC fails: reading it
+    // would report the CRC instead.
+    const std::string name("big.bin\0a", 9);
+    auto config = validConfig();
+    config["update_files"].as_array()[1].as_object()["filename"] = name;
+    std::string bytes = readBytes(package(config, {{"big.bin", "BIGBIGBI"}}));
+    const std::size_t at = bytes.find("BIGBIGBI");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'X';
+    const std::string path = dir.file("nul.uznt");
+    writeBytes(path, bytes);
+    const std::string detail = "update_files names a member with a NUL character: 'big.bin\\0a'";
+    expectError(FirmwareZnt::readFromFile(path), "Read firmware error!", detail);
+    expectError(FirmwareZnt::readZipMembers(path), "Read firmware error!", detail);
+
+    auto archive = ZipReader::open(path, "open");
+    ASSERT_TRUE(archive.isOk());
+    EXPECT_FALSE(archive.getValue().find(name).has_value());
+    EXPECT_TRUE(archive.getValue().find("big.bin").has_value());
 }
 
 TEST_F(FirmwareZntReader, MembersTheManifestDoesNotNameAreNeverRead) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/target/FirmwareZnt.h"
+#include "core/target/ZipReader.h"
 #include "tests/rkilib/TestFiles.h"
 #include "tests/target/ZipFixtures.h"
 
@@ -175,21 +176,40 @@ TEST(FirmwareZntWriter, SavedPackageReadsBackTheSame) {
     EXPECT_TRUE(FirmwareZnt::readFromFile(path).isOk());
 }
 
-TEST(FirmwareZntWriter, DuplicateNamesKeepWhatWasAdded) {
+TEST(FirmwareZntWriter, MembersThatCannotBeAddedKeepWhatWasAdded) {
     TempDir dir;
     FirmwareZnt firmware = build({part("a.bin", 0, {1, 2, 3, 4})});
-    auto members = firmware.getUpdateData();
-    members.push_back(part("a.bin", 16, {5, 6, 7, 8}));
-    firmware.setUpdateData(members);
-    const std::string path = dir.file("dup.uznt");
-    const VoidResult saved = firmware.saveToFile(path);
-    EXPECT_EQ(saved.getGeneralErrorMessage(), "Creating update data file failed.");
-    EXPECT_TRUE(saved.getDetailErrorMessage().starts_with("Failed to add file to zip: ")) << saved.getDetailErrorMessage();
-    const auto stored = FirmwareZnt::readZipMembers(path);
-    ASSERT_TRUE(stored.isOk());
-    ASSERT_EQ(stored.getValue().size(), 2u);
-    EXPECT_TRUE(stored.getValue().contains("config.json"));
-    EXPECT_EQ(stored.getValue().at("a.bin"), firmware.getUpdateData()[0].data);
+    const struct {
+        const char* name;
+        std::string filename;
+        std::string detail;
+    } cases[] = {
+        {"same name twice", "a.bin", ""},
+        // libzip would store it as "c.bin", another name than the manifest gives.
+        {"name with a NUL", std::string("c.bin\0x", 7), "Failed to add file to zip: member name holds a NUL character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto members = firmware.getUpdateData();
+        members.push_back(part(c.filename, 16, {5, 6, 7, 8}));
+        FirmwareZnt changed = firmware;
+        changed.setUpdateData(members);
+        const std::string path = dir.file("refused.uznt");
+        const VoidResult saved = changed.saveToFile(path);
+        EXPECT_EQ(saved.getGeneralErrorMessage(), "Creating update data file failed.");
+        EXPECT_TRUE(saved.getDetailErrorMessage().starts_with("Failed to add file to zip: "))
+            << saved.getDetailErrorMessage();
+        if (!c.detail.empty()) {
+            EXPECT_EQ(saved.getDetailErrorMessage(), c.detail);
+        }
+        const auto stored = FirmwareZnt::readZipMembers(path);
+        ASSERT_TRUE(stored.isOk());
+        EXPECT_EQ(stored.getValue().size(), 2u);
+        EXPECT_EQ(stored.getValue().at("a.bin"), firmware.getUpdateData()[0].data);
+        const auto archive = ZipReader::open(path, "open");
+        ASSERT_TRUE(archive.isOk());
+        EXPECT_EQ(archive.getValue().entryCount(), 2u);
+    }
 }
 
 TEST(FirmwareZntWriter, FailedCloseIsReported) {

@@ -20,8 +20,10 @@ struct ZipEntry {
     std::string bytes;
 };
 
-// Writes an archive of the entries, stored uncompressed so tests can patch bytes.
-inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+// Writes an archive of the entries, stored uncompressed by default so tests can
+// patch bytes.
+inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entries,
+                     zip_int32_t method = ZIP_CM_STORE) {
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
@@ -42,7 +44,7 @@ inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entri
             zip_discard(archive);
             return false;
         }
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0);
         // A fixed time keeps two archives of the same entries byte for byte alike.
         zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 1'600'000'000, 0);
     }
