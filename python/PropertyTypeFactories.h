@@ -17,6 +17,7 @@
 #include "core/Format.h"
 #include "core/properties/PropertyAdapterValue.h"
 #include "core/properties/PropertyValueArithmetic.h"
+#include "core/properties/PropertyWriteOutcome.h"
 #include "python/PropertyTypeRegistry.h"
 #include "python/PythonCommon.h"
 
@@ -52,7 +53,7 @@ PropertyTypeRegistry::LoadedValue loadedValue(T value) {
         }
     };
     loaded.write = [shared](core::PropertyId id, const Transaction& transaction) {
-        verifyVoidResult(transaction.setValue<T>(id, *shared));
+        verifyVoidResult(core::writeValueOutcome<T>(transaction, id, *shared));
     };
     loaded.writeAndConfirm = [shared](core::PropertyId id,
                                       const core::Properties::ConnectionExclusiveTransaction& transaction) {

@@ -133,5 +133,24 @@ class RefusedValuesTest(FacadeValuesTest):
         self.assertTrue(self.manager.isCameraInMain())
 
 
+class WriteOutcomeTest(FacadeValuesTest):
+    def test_a_write_that_sends_nothing_raises_no_earlier_failure(self):
+        # A register of its own, and a member of a shared register, whose write is the register's.
+        for name, address, refused in [("NUC_MAX_PERIOD_CURRENT", 0x320, 900),
+                                       ("FLIP_IMAGE_HORIZONTALLY_CURRENT", 0x208, True)]:
+            with self.subTest(name):
+                held = self.manager.getPropertyValue(name)
+                self.sim.rule("cmd=0x81,from=0x%x,to=0x%x,fault=status:4" % (address, address))
+                with self.assertRaises(RuntimeError) as raised:
+                    self.manager.setPropertyValue(name, refused)
+                self.assertEqual(str(raised.exception), "Write error!")
+                self.sim.clear_faults()
+                self.sim.clear()
+                self.manager.setPropertyValue(name, held)
+                self.assertEqual(self.sim.writes(), [])
+                self.manager.setPropertyValue(name, refused)
+                self.assertEqual(self.manager.getPropertyValue(name), refused)
+
+
 if __name__ == "__main__":
     unittest.main()
