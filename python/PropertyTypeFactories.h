@@ -137,7 +137,8 @@ void PropertyTypeRegistry::registerEnumTypeAddToMap(const py::module_& module, c
     const std::string name(pythonName);
     genericRegisterType<Item>(module, name, [&module, &name] {
         py::enum_<Item> enumeration(module, name.c_str());
-        defineEnumMembers(enumeration, getPythonEnumItems<E>());
+        // Read from a core, a value may hold an item that no row names.
+        defineEnumMembers(enumeration, getPythonEnumItems<E>(), UnnamedItems::Restored);
     });
 
     // A type that already has an entry keeps it as it is, so a second registration
