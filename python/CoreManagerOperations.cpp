@@ -6,7 +6,7 @@
 #include "core/Logging.h"
 #include "core/progress/ProgressController.h"
 #include "core/properties/PropertyIdList.h"
-#include "python/PropertyWrite.h"
+#include "core/properties/PropertyWriteOutcome.h"
 #include "python/PythonCommon.h"
 
 namespace python {
@@ -115,8 +115,8 @@ void CoreManager::savePersistanceGroup(core::PersistenceGroup::Item group) {
         } else {
             const auto transaction = model.createConnectionExclusiveTransactionPlv1280(false);
             // The save task's outcome, a wait that timed out included.
-            return writePropertyOutcome<core::PersistenceGroup::Item>(transaction.getPropertiesTransaction(),
-                                                                      PropertyIdList::GROUP_SAVE_TRIGGER, group);
+            return core::writeValueOutcome<core::PersistenceGroup::Item>(transaction.getPropertiesTransaction(),
+                                                                         PropertyIdList::GROUP_SAVE_TRIGGER, group);
         }
     }));
 }

@@ -149,7 +149,6 @@ void CoreManager::setPropertyValue(const std::string& property, const py::object
     onActiveModel([id, &loaded](auto& model) {
         const PropertiesTransaction transaction = model.createPropertiesTransaction();
         loaded.write(id, transaction);
-        verifyVoidResult(transaction.getLastWriteResult(id));
     });
 }
 

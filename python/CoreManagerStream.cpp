@@ -9,8 +9,8 @@
 #include "core/imaging/ImageColorization.h"
 #include "core/progress/ProgressController.h"
 #include "core/properties/PropertyIdList.h"
+#include "core/properties/PropertyWriteOutcome.h"
 #include "python/Colorization.h"
-#include "python/PropertyWrite.h"
 #include "python/PythonCommon.h"
 #include "python/VideoDeviceEnvironment.h"
 
@@ -90,7 +90,7 @@ void CoreManager::startStream(core::VideoFormat::Item videoFormat) {
         const auto plugin = properties.template getValue<core::Plugin::Item>(PropertyIdList::PLUGIN_TYPE);
         if (plugin.hasOkValue() &&
             (plugin->getValue() == core::Plugin::HLX || plugin->getValue() == core::Plugin::GIGE)) {
-            verifyVoidResult(writePropertyOutcome<core::VideoFormat::Item>(
+            verifyVoidResult(core::writeValueOutcome<core::VideoFormat::Item>(
                 properties, PropertyIdList::VIDEO_FORMAT_CURRENT, videoFormat));
         }
     });

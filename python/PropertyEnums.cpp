@@ -43,10 +43,11 @@ void registerTrailingPropertyEnums(const py::module_& module) {
 }
 
 void registerPresetIdEnums(const py::module_& module) {
-    registerEnum<core::Lens>(module, "Lens");
-    registerEnum<core::LensVariant>(module, "LensVariant");
-    registerEnum<core::PresetVersion>(module, "PresetVersion");
-    registerEnum<core::Range>(module, "Range");
+    // A preset a core reports may name a lens or range newer than these tables.
+    registerEnum<core::Lens>(module, "Lens", UnnamedItems::Restored);
+    registerEnum<core::LensVariant>(module, "LensVariant", UnnamedItems::Restored);
+    registerEnum<core::PresetVersion>(module, "PresetVersion", UnnamedItems::Restored);
+    registerEnum<core::Range>(module, "Range", UnnamedItems::Restored);
 }
 
 } // namespace python

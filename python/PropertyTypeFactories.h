@@ -17,6 +17,7 @@
 #include "core/Format.h"
 #include "core/properties/PropertyAdapterValue.h"
 #include "core/properties/PropertyValueArithmetic.h"
+#include "core/properties/PropertyWriteOutcome.h"
 #include "python/PropertyTypeRegistry.h"
 #include "python/PythonCommon.h"
 
@@ -52,7 +53,7 @@ PropertyTypeRegistry::LoadedValue loadedValue(T value) {
         }
     };
     loaded.write = [shared](core::PropertyId id, const Transaction& transaction) {
-        verifyVoidResult(transaction.setValue<T>(id, *shared));
+        verifyVoidResult(core::writeValueOutcome<T>(transaction, id, *shared));
     };
     loaded.writeAndConfirm = [shared](core::PropertyId id,
                                       const core::Properties::ConnectionExclusiveTransaction& transaction) {
@@ -136,7 +137,8 @@ void PropertyTypeRegistry::registerEnumTypeAddToMap(const py::module_& module, c
     const std::string name(pythonName);
     genericRegisterType<Item>(module, name, [&module, &name] {
         py::enum_<Item> enumeration(module, name.c_str());
-        defineEnumMembers(enumeration, getPythonEnumItems<E>());
+        // Read from a core, a value may hold an item that no row names.
+        defineEnumMembers(enumeration, getPythonEnumItems<E>(), UnnamedItems::Restored);
     });
 
     // A type that already has an entry keeps it as it is, so a second registration

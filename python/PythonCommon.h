@@ -72,13 +72,20 @@ typename Table::key_type namedEnumItem(const Table& items, typename Table::key_t
     return item;
 }
 
+// Whether unpickling gives back an item the table does not name. A value a core
+// reports may hold one (a newer lens, a code this version lacks), and a value the
+// module handed out must load again; such an item still never reaches a core, as
+// every write refuses it. The caller's own vocabulary (triggers) has no such values.
+enum class UnnamedItems { Refused, Restored };
+
 // One member per item of the table in item order, named by the item's id, also
 // exported to the module: a later enumeration with the same item name takes the
 // attribute. pybind11's enumerations make a value of any number given to the
-// constructor or the pickling state; here only the table's items are made, so a
-// value without a name never reaches a camera. The table must outlive the module.
+// constructor or the pickling state; here the constructor makes only the table's
+// items, so a caller cannot make a value without a name, and the pickling state
+// only as `unnamed` says. The table must outlive the module.
 template <typename Table>
-void defineEnumMembers(py::enum_<typename Table::key_type>& enumeration, const Table& items) {
+void defineEnumMembers(py::enum_<typename Table::key_type>& enumeration, const Table& items, UnnamedItems unnamed) {
     using Item = typename Table::key_type;
     using Scalar = typename py::enum_<Item>::Scalar;
     using Class = py::class_<Item>;
@@ -94,8 +101,10 @@ void defineEnumMembers(py::enum_<typename Table::key_type>& enumeration, const T
         },
         py::detail::is_new_style_constructor(), py::name("__init__"), py::is_method(enumeration), py::arg("value"));
     enumeration.attr("__setstate__") = py::cpp_function(
-        [table](py::detail::value_and_holder& holder, Scalar number) {
-            py::detail::initimpl::setstate<Class>(holder, namedEnumItem(*table, static_cast<Item>(number)),
+        [table, unnamed](py::detail::value_and_holder& holder, Scalar number) {
+            const Item item = static_cast<Item>(number);
+            py::detail::initimpl::setstate<Class>(holder,
+                                                  unnamed == UnnamedItems::Restored ? item : namedEnumItem(*table, item),
                                                   Py_TYPE(holder.inst) != holder.type->type);
         },
         py::detail::is_new_style_constructor(), py::name("__setstate__"), py::is_method(enumeration),
@@ -103,11 +112,11 @@ void defineEnumMembers(py::enum_<typename Table::key_type>& enumeration, const T
 }
 
 template <typename E>
-void registerEnum(const py::module_& module, const char* name) {
+void registerEnum(const py::module_& module, const char* name, UnnamedItems unnamed = UnnamedItems::Refused) {
     const std::string typeName(name);
-    genericRegisterType<typename E::Item>(module, typeName, [&module, &typeName] {
+    genericRegisterType<typename E::Item>(module, typeName, [&module, &typeName, unnamed] {
         py::enum_<typename E::Item> enumeration(module, typeName.c_str());
-        defineEnumMembers(enumeration, E::ALL_ITEMS);
+        defineEnumMembers(enumeration, E::ALL_ITEMS, unnamed);
     });
 }
 

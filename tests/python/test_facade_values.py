@@ -1,6 +1,7 @@
 """Python values handed to the facade's writes, against a simulated ZNT640."""
 
 import faulthandler
+import pickle
 import threading
 import time
 import unittest
@@ -8,6 +9,7 @@ import unittest
 import simhelpers
 import teskpy
 import teskpy_registryhooks as hooks
+from valuehelpers import unpickle
 
 # A deadlock holds the interpreter lock, so no Python timer could end it: the
 # watchdog thread of faulthandler prints every stack and ends the process.
@@ -123,14 +125,40 @@ class RefusedValuesTest(FacadeValuesTest):
         # Made where no constructor checks it, as a value read from a core would be.
         hooks.storeBaudrateNumber("BAUDRATE", 99)
         unnamed = hooks.get("BAUDRATE")
-        for name in ("UART_BAUDRATE_CURRENT", "UART_BAUDRATE_IN_FLASH"):
+        # Unpickling gives back a lens no table names, as a core may report one.
+        preset = pickle.loads(pickle.dumps(teskpy.PresetId(
+            unpickle(teskpy.Lens, 99), teskpy.LensVariant.A, teskpy.PresetVersion.PRESET_VERSION_WITH_SNUC,
+            teskpy.Range.R1)))
+        for name, value, message in [("UART_BAUDRATE_CURRENT", unnamed, "Invalid enum value!"),
+                                     ("UART_BAUDRATE_IN_FLASH", unnamed, "Invalid enum value!"),
+                                     ("SELECTED_LENS_RANGE_CURRENT", preset, "Invalid lens range combination!")]:
             for write in self.writes():
                 with self.subTest(name=name, write=write.__name__):
                     self.sim.clear()
-                    with self.assertRaisesRegex(RuntimeError, "^Invalid enum value!$"):
-                        write(name, unnamed)
+                    with self.assertRaises(RuntimeError) as caught:
+                        write(name, value)
+                    self.assertEqual(str(caught.exception), message)
                     self.assertEqual(self.sim.writes(), [])
         self.assertTrue(self.manager.isCameraInMain())
+
+
+class WriteOutcomeTest(FacadeValuesTest):
+    def test_a_write_that_sends_nothing_raises_no_earlier_failure(self):
+        # A register of its own, and a member of a shared register, whose write is the register's.
+        for name, address, refused in [("NUC_MAX_PERIOD_CURRENT", 0x320, 900),
+                                       ("FLIP_IMAGE_HORIZONTALLY_CURRENT", 0x208, True)]:
+            with self.subTest(name):
+                held = self.manager.getPropertyValue(name)
+                self.sim.rule("cmd=0x81,from=0x%x,to=0x%x,fault=status:4" % (address, address))
+                with self.assertRaises(RuntimeError) as raised:
+                    self.manager.setPropertyValue(name, refused)
+                self.assertEqual(str(raised.exception), "Write error!")
+                self.sim.clear_faults()
+                self.sim.clear()
+                self.manager.setPropertyValue(name, held)
+                self.assertEqual(self.sim.writes(), [])
+                self.manager.setPropertyValue(name, refused)
+                self.assertEqual(self.manager.getPropertyValue(name), refused)
 
 
 if __name__ == "__main__":

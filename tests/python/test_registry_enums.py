@@ -59,14 +59,21 @@ class EnumerationNamesTest(unittest.TestCase):
 
     def test_only_named_values_are_made(self):
         # Baudrate(0) is a rate of the core's own list that no camera model offers.
-        for enumeration, number in [(teskpy.Baudrate, 99), (teskpy.Baudrate, 0), (teskpy.Plugin, 11),
-                                    (teskpy.SensorCint, 12), (teskpy.Lens, 99), (teskpy.Range, -1),
-                                    (teskpy.ImageDataType, 7), (teskpy.CommonTrigger, 4)]:
+        # A core may hand out an unlisted item of the first six, so their pickling
+        # state gives it back; the caller's own triggers and frame types have none.
+        for enumeration, number, restored in [
+            (teskpy.Baudrate, 99, True), (teskpy.Baudrate, 0, True), (teskpy.Plugin, 11, True),
+            (teskpy.SensorCint, 12, True), (teskpy.Lens, 99, True), (teskpy.Range, -1, True),
+            (teskpy.ImageDataType, 7, False), (teskpy.CommonTrigger, 4, False), (teskpy.ResetTrigger, 5, False),
+        ]:
             with self.subTest(enumeration=enumeration.__name__, number=number):
                 with self.assertRaisesRegex(RuntimeError, "^Invalid enum value!$"):
                     enumeration(number)
-                with self.assertRaisesRegex(RuntimeError, "^Invalid enum value!$"):
-                    unpickle(enumeration, number)
+                if restored:
+                    self.assertEqual(int(unpickle(enumeration, number)), number)
+                else:
+                    with self.assertRaisesRegex(RuntimeError, "^Invalid enum value!$"):
+                        unpickle(enumeration, number)
         self.assertEqual(teskpy.Baudrate(9), teskpy.Baudrate.B_3000000)
         self.assertEqual(unpickle(teskpy.Range, int(teskpy.Range.R2)), teskpy.Range.R2)
         self.assertEqual(pickle.loads(pickle.dumps(teskpy.Plugin.MIPI)), teskpy.Plugin.MIPI)

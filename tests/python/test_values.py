@@ -2,6 +2,7 @@ import pickle
 import unittest
 
 import teskpy
+import teskpy_registryhooks as registry
 import teskpy_testhooks as hooks
 from valuehelpers import image_state, unpickle
 
@@ -53,6 +54,11 @@ class PicklingTest(unittest.TestCase):
         palette = teskpy.Palette("iron", [[i, 255 - i, i // 2] for i in range(256)])
         preset = teskpy.PresetId(teskpy.Lens.ZNT_25, teskpy.LensVariant.B,
                                  teskpy.PresetVersion.PRESET_VERSION_NOT_DEFINED, teskpy.Range.NOT_DEFINED)
+        # Values as a core with items newer than the tables hands them out.
+        registry.storePresetNumbers("PRESET_ID", 99, 7, 9, -1)
+        unlisted_preset = registry.get("PRESET_ID")
+        registry.storeBaudrateNumber("BAUDRATE", 99)
+        unlisted_rate = registry.get("BAUDRATE")
         values = [
             ("coordinates", teskpy.PixelCoordinates(3, 7)),
             ("image data", frame),
@@ -63,6 +69,10 @@ class PicklingTest(unittest.TestCase):
             ("gige", gige("cam", mac="")),
             ("snuc table", teskpy.SnucTable([(-0.25, 0.0), (1.5, 2.0)])),
             ("preset id", preset),
+            ("preset id with unlisted items", unlisted_preset),
+            ("unlisted lens", unlisted_preset.lens),
+            ("unlisted range", unlisted_preset.range),
+            ("unlisted property enumeration item", unlisted_rate),
             ("address range", unpickle(hooks.addressRange, (0x10, 0x13))),
             ("enumeration", teskpy.Baudrate.B_921600),
             ("hooks enumeration", hooks.TCSI_STATUS.WRONG_CHECKSUM),

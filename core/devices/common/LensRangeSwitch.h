@@ -1,12 +1,9 @@
 #pragma once
 
-#include <string>
-
-#include <boost/signals2/connection.hpp>
-
 #include "core/devices/common/DeviceEnumsControl.h"
 #include "core/progress/ProgressController.h"
 #include "core/properties/Properties.h"
+#include "core/properties/PropertyWriteOutcome.h"
 
 namespace core::lensrange {
 
@@ -31,19 +28,8 @@ VoidResult selectAndSwitch(const Exclusive& exclusive, PropertyId writeId, Prope
         return fail(checked);
     }
     // The write task runs at once here; its outcome decides whether the trigger fires.
-    bool written = false;
-    boost::signals2::scoped_connection watch;
-    if (PropertyAdapterBase* adapter = transaction.getPropertyAdapter(writeId)) {
-        watch = adapter->writeResult.connect(
-            [&written](uint64_t, const std::string&, const std::string&) { written = true; });
-    }
-    VoidResult result = transaction.template setValue<T>(writeId, value);
-    watch.disconnect();
-    if (result.isOk() && written) {
-        result = transaction.getLastWriteResult(writeId);
-    }
-    if (!result.isOk()) {
-        return fail(result);
+    if (const VoidResult written = writeValueOutcome<T>(transaction, writeId, value); !written.isOk()) {
+        return fail(written);
     }
     const VoidResult fired = exclusive.activateCommonTriggerAndWaitTillFinished(CommonTrigger::SET_SELECTED_PRESET);
     if (!fired.isOk()) {
