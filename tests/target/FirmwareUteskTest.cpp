@@ -20,8 +20,9 @@ protected:
 
 TEST_F(FirmwareUteskReader, ReadsTheManifestAndKeepsEveryByteOfTheFile) {
     // Further keys and members are ignored, and a manifest below a directory is not the one read.
-    // The map and the 63 arrays of "notes" are as deep as a manifest may nest.
-    const std::string manifest = cborMap({{"version", cborText("2.10.3")},
+    // The map and the 63 arrays of "notes" are as deep as a manifest may nest; the
+    // version comes in indefinite-length chunks.
+    const std::string manifest = cborMap({{"version", "\x7F" + cborText("2.1") + cborText("0.3") + "\xFF"},
                                           {"device", cborText("PLV1280")},
                                           {"notes", std::string(63, '\x81') + cborText("x")}});
     const std::string path = dir.file("ok.utesk");
@@ -66,6 +67,13 @@ TEST_F(FirmwareUteskReader, EachStepFailsWithItsOwnMessage) {
         // Well-formed, and deep enough to overflow the stack of a reader without a bound.
         {"50000 nested arrays", uteskBytes(dir, std::string(50000, '\x81') + '\0'), "Invalid firmware update.",
          "manifest.cbor is not a valid CBOR map."},
+        // Not CBOR at all, and a reader that follows them recurses once per level.
+        {"60000 nested indefinite texts",
+         uteskBytes(dir, std::string(60000, '\x7F') + '\x60' + std::string(60000, '\xFF')),
+         "Invalid firmware update.", "manifest.cbor is not a valid CBOR map."},
+        {"60000 nested indefinite byte strings",
+         uteskBytes(dir, cborMap({{"device", std::string(60000, '\x5F') + '\x40' + std::string(60000, '\xFF')}})),
+         "Invalid firmware update.", "manifest.cbor is not a valid CBOR map."},
         {"byte-string device",
          uteskBytes(dir, cborMap({{"device", cborBytes("PLV1280")}, {"version", cborText("1.2.3")}})),
          "Invalid firmware update.", "Manifest device is missing or invalid."},

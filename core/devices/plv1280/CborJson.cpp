@@ -45,7 +45,7 @@ std::vector<uint8_t> bytesOf(const boost::json::array& data) {
     return bytes;
 }
 
-bool isUtf8(const std::string& text) {
+bool isUtf8(std::string_view text) {
     using Utf8 = boost::locale::utf::utf_traits<char>;
     for (auto it = text.begin(); it != text.end();) {
         const boost::locale::utf::code_point point = Utf8::decode(it, text.end());
@@ -54,6 +54,70 @@ bool isUtf8(const std::string& text) {
         }
     }
     return true;
+}
+
+void requireUtf8(std::string_view text) {
+    if (!isUtf8(text)) {
+        throw std::runtime_error("CBOR text string is not valid UTF-8");
+    }
+}
+
+constexpr uint8_t CBOR_BYTE_STRING = 2;
+constexpr uint8_t CBOR_TEXT_STRING = 3;
+constexpr uint8_t CBOR_INDEFINITE = 31;
+constexpr uint8_t CBOR_BREAK = 0xFF;
+
+// nlohmann reads each chunk of an indefinite-length string with its whole string
+// reader, which recurses on a chunk that is itself indefinite, once per level, and
+// joins the chunks before any text is checked. So the chunks are checked first: each
+// a definite-length string of the outer string's type and, for text, valid UTF-8 on
+// its own. Heads delimit themselves and such strings never nest, so one pass in order
+// needs no stack. A head the pass cannot read (reserved, cut off) ends it: the reader
+// refuses the document there or before.
+void requireWellFormedChunks(std::span<const uint8_t> bytes) {
+    std::optional<uint8_t> openString; // major type of the indefinite-length string being read
+    size_t position = 0;
+    while (position < bytes.size()) {
+        const uint8_t initial = bytes[position++];
+        if (openString && initial == CBOR_BREAK) {
+            openString.reset();
+            continue;
+        }
+        const uint8_t major = initial >> 5;
+        const uint8_t info = initial & 0x1F;
+        if (info > 27 && info != CBOR_INDEFINITE) {
+            return;
+        }
+        if (openString && (major != *openString || info == CBOR_INDEFINITE)) {
+            throw std::runtime_error("CBOR string chunk is not a definite-length string of the same type");
+        }
+        uint64_t argument = info;
+        if (info >= 24 && info != CBOR_INDEFINITE) {
+            const size_t width = size_t{1} << (info - 24);
+            if (bytes.size() - position < width) {
+                return;
+            }
+            argument = 0;
+            for (size_t i = 0; i < width; ++i) {
+                argument = argument << 8 | bytes[position++];
+            }
+        }
+        if (major != CBOR_BYTE_STRING && major != CBOR_TEXT_STRING) {
+            continue; // the argument is a value, a count or a tag; nothing to skip
+        }
+        if (info == CBOR_INDEFINITE) {
+            openString = major;
+            continue;
+        }
+        if (argument > bytes.size() - position) {
+            return;
+        }
+        const auto payload = bytes.subspan(position, static_cast<size_t>(argument));
+        if (openString == CBOR_TEXT_STRING) {
+            requireUtf8(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+        }
+        position += payload.size();
+    }
 }
 
 // nlohmann's DOM builder with the checks its CBOR reader leaves out. The reader
@@ -115,12 +179,6 @@ private:
             throw std::runtime_error("CBOR nesting deeper than " + std::to_string(CBOR_MAX_NESTING) + " levels");
         }
     }
-    static void requireUtf8(const std::string& text) {
-        if (!isUtf8(text)) {
-            throw std::runtime_error("CBOR text string is not valid UTF-8");
-        }
-    }
-
     nlohmann::detail::json_sax_dom_parser<Json> m_builder;
     std::size_t m_depth = 0;
 };
@@ -250,6 +308,7 @@ ValueResult<std::vector<uint8_t>> encodeCborJson(const boost::json::value& value
 ValueResult<boost::json::value> decodeCborJson(std::span<const uint8_t> bytes) {
     try {
         // from_cbor with strict mode, exceptions on and tags refused (the reader's default).
+        requireWellFormedChunks(bytes);
         nlohmann::json json;
         CheckedCborBuilder builder(json);
         nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::cbor, true);

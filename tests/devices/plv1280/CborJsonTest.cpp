@@ -34,6 +34,15 @@ Bytes nestedArrays(size_t n) {
     return cbor;
 }
 
+// n indefinite-length strings of the type of head (0x5F or 0x7F), each the one chunk
+// of the one around it, around an empty string of that type.
+Bytes nestedIndefinite(uint8_t head, size_t n) {
+    Bytes cbor(n, head);
+    cbor.push_back(head & 0xE0);
+    cbor.insert(cbor.end(), n, 0xFF);
+    return cbor;
+}
+
 } // namespace
 
 TEST(CborJson, MapKeysAreSortedOnEncode) {
@@ -134,6 +143,8 @@ TEST(CborJson, StrictDecodingRefusesWhatIsNotOneUntaggedItem) {
         {"tagged byte string", {0xD8, 0x40, 0x41, 0x00}},
         {"integer map key", {0xA1, 0x01, 0x02}},
         {"empty input", {}},
+        {"unclosed indefinite text", {0x7F, 0x61, 'a'}},
+        {"chunk longer than the input", {0x7F, 0x7B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 0xFF}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -144,13 +155,14 @@ TEST(CborJson, StrictDecodingRefusesWhatIsNotOneUntaggedItem) {
     }
 }
 
-// Well-formed items the reader itself would let through wrong.
-TEST(CborJson, DecodingRefusesDeepNestingBadTextAndNegativesBelowInt64) {
+// Items the reader itself would let through wrong, or recurse on without bound.
+TEST(CborJson, DecodingRefusesDeepNestingBadChunksBadTextAndNegativesBelowInt64) {
     Bytes deepMap;
     for (size_t i = 0; i < cc::CBOR_MAX_NESTING; ++i) {
         deepMap.insert(deepMap.end(), {0xA1, 0x61, 'k'});
     }
     deepMap.push_back(0x80);
+    const std::string CHUNK = "CBOR string chunk is not a definite-length string of the same type";
     struct Row {
         const char* name;
         Bytes cbor;
@@ -161,6 +173,14 @@ TEST(CborJson, DecodingRefusesDeepNestingBadTextAndNegativesBelowInt64) {
         {"100000 nested arrays", nestedArrays(100000), "CBOR nesting deeper than 64 levels"},
         {"64 maps around an array", deepMap, "CBOR nesting deeper than 64 levels"},
         {"indefinite arrays", Bytes(70, 0x9F), "CBOR nesting deeper than 64 levels"},
+        {"60000 nested indefinite texts", nestedIndefinite(0x7F, 60000), CHUNK},
+        {"60000 nested indefinite byte strings", nestedIndefinite(0x5F, 60000), CHUNK},
+        {"indefinite text as a map key", {0xA1, 0x7F, 0x7F, 0x61, 'k', 0xFF, 0xFF, 0x00}, CHUNK},
+        {"byte chunk in text", {0x7F, 0x41, 'a', 0xFF}, CHUNK},
+        {"text chunk in bytes", {0x5F, 0x61, 'a', 0xFF}, CHUNK},
+        {"integer chunk", {0x5F, 0x01, 0xFF}, CHUNK},
+        {"character split across chunks", {0x7F, 0x62, 'a', 0xC3, 0x61, 0xA9, 0xFF},
+         "CBOR text string is not valid UTF-8"},
         {"lone continuation byte", {0x62, 'a', 0x80}, "CBOR text string is not valid UTF-8"},
         {"cut sequence", {0x62, 'a', 0xC3}, "CBOR text string is not valid UTF-8"},
         {"overlong slash", {0x62, 0xC0, 0xAF}, "CBOR text string is not valid UTF-8"},
@@ -179,7 +199,8 @@ TEST(CborJson, DecodingRefusesDeepNestingBadTextAndNegativesBelowInt64) {
         EXPECT_EQ(result.getSpecificInfo(), nullptr);
     }
 
-    // The margin itself, the most negative 64-bit integer and real multi-byte text read.
+    // The margin itself, the most negative 64-bit integer, real multi-byte text and
+    // indefinite-length strings of whole characters read.
     const auto deepest = cc::decodeCborJson(nestedArrays(64));
     ASSERT_TRUE(deepest.isOk()) << deepest.getDetailErrorMessage();
     const json::value* inner = &deepest.getValue();
@@ -196,6 +217,16 @@ TEST(CborJson, DecodingRefusesDeepNestingBadTextAndNegativesBelowInt64) {
     const auto text = cc::decodeCborJson(Bytes{0x6A, 'E', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x94, 0xA5});
     ASSERT_TRUE(text.isOk());
     EXPECT_EQ(text.getValue(), json::value("E\xC3\xA9" "\xE2\x82\xAC" "\xF0\x9F\x94\xA5"));
+    // {"ké": ["é€", "", h'7F7F', h'FF0203', h'']}: the bytes of a chunk are never heads.
+    const auto chunks = cc::decodeCborJson(Bytes{0xA1, 0x7F, 0x61, 'k', 0x62, 0xC3, 0xA9, 0xFF, 0x85, 0x7F, 0x62, 0xC3,
+                                                 0xA9, 0x60, 0x63, 0xE2, 0x82, 0xAC, 0xFF, 0x7F, 0xFF, 0x42, 0x7F, 0x7F,
+                                                 0x5F, 0x41, 0xFF, 0x42, 0x02, 0x03, 0xFF, 0x5F, 0xFF});
+    ASSERT_TRUE(chunks.isOk()) << chunks.getDetailErrorMessage();
+    EXPECT_EQ(chunks.getValue(),
+              json::value(json::object{{"k\xC3\xA9", json::array{json::value("\xC3\xA9\xE2\x82\xAC"), json::value(""),
+                                                                  cc::makeCborByteString(Bytes{0x7F, 0x7F}),
+                                                                  cc::makeCborByteString(Bytes{0xFF, 0x02, 0x03}),
+                                                                  cc::makeCborByteString({})}}}));
 }
 
 TEST(CborJson, RoundTripKeepsEveryKind) {

@@ -49,6 +49,22 @@ std::vector<uint8_t> paletteData(size_t size) {
     return data;
 }
 
+// A palette file with its "data" and "name" items as given, encoded.
+std::vector<uint8_t> paletteFileOfItems(const std::vector<uint8_t>& data, const std::vector<uint8_t>& name) {
+    CborWriter head;
+    head.map(3).text("data");
+    std::vector<uint8_t> file = head.data();
+    file.insert(file.end(), data.begin(), data.end());
+    CborWriter key;
+    key.text("name");
+    file.insert(file.end(), key.data().begin(), key.data().end());
+    file.insert(file.end(), name.begin(), name.end());
+    CborWriter version;
+    version.text("version").unsignedInteger(0);
+    file.insert(file.end(), version.data().begin(), version.data().end());
+    return file;
+}
+
 std::string describe(const Result& result) {
     return result.getGeneralErrorMessage() + " / " + result.getDetailErrorMessage();
 }
@@ -144,6 +160,30 @@ TEST_F(PlvFiles, PaletteFilesThatBreakTheFormatAreRefused) {
         tooDeep.array(1);
     }
     tooDeep.unsignedInteger(0);
+    // Indefinite-length strings each the one chunk of the one around it: not CBOR at
+    // all, and a reader that follows them recurses once per level.
+    CborWriter dataItem;
+    dataItem.bytes(paletteData(1024));
+    CborWriter nameItem;
+    nameItem.text("Iron");
+    std::vector<uint8_t> nestedName(60000, 0x7F);
+    nestedName.push_back(0x60);
+    nestedName.insert(nestedName.end(), 60000, 0xFF);
+    std::vector<uint8_t> nestedData(60000, 0x5F);
+    nestedData.push_back(0x40);
+    nestedData.insert(nestedData.end(), 60000, 0xFF);
+    // The data in two chunks of 512 bytes, the name "Iré" as "Ir" and "é".
+    std::vector<uint8_t> chunkedData{0x5F};
+    for (int chunk = 0; chunk < 2; ++chunk) {
+        CborWriter half;
+        half.bytes(paletteData(512));
+        chunkedData.insert(chunkedData.end(), half.data().begin(), half.data().end());
+    }
+    chunkedData.push_back(0xFF);
+    const std::vector<uint8_t> chunkedName{0x7F, 0x62, 'I', 'r', 0x62, 0xC3, 0xA9, 0xFF};
+    const std::vector<uint8_t> splitName{0x7F, 0x63, 'I', 'r', 0xC3, 0x61, 0xA9, 0xFF};
+    const std::string chunkError =
+        "CBOR conversion error! / CBOR string chunk is not a definite-length string of the same type";
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -158,6 +198,12 @@ TEST_F(PlvFiles, PaletteFilesThatBreakTheFormatAreRefused) {
         {"name not UTF-8", paletteFile(paletteData(1024), true, "Iron\xC3("),
          "CBOR conversion error! / CBOR text string is not valid UTF-8"},
         {"100000 nested arrays", tooDeep.data(), "CBOR conversion error! / CBOR nesting deeper than 64 levels"},
+        {"name in 60000 nested indefinite texts", paletteFileOfItems(dataItem.data(), nestedName), chunkError},
+        {"data in 60000 nested indefinite byte strings", paletteFileOfItems(nestedData, nameItem.data()),
+         chunkError},
+        {"name chunks that split a character", paletteFileOfItems(dataItem.data(), splitName),
+         "CBOR conversion error! / CBOR text string is not valid UTF-8"},
+        {"data and name in chunks", paletteFileOfItems(chunkedData, chunkedName), ""},
         {"empty name", paletteFile(paletteData(1024), true, ""), "Invalid PLV palette CBOR! / name is empty"},
         {"data as text", textData.data(), "Invalid PLV palette CBOR! / data is not a CBOR byte string"},
         {"no data", noData.data(), "Invalid PLV palette CBOR! / missing key: data"},

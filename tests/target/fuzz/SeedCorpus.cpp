@@ -74,5 +74,12 @@ int main(int argc, char** argv) {
     writeText(root / "cbor" / "manifest.cbor", MANIFEST);
     // 50,000 nested one-element arrays: valid CBOR far deeper than the decoder's bound.
     writeText(root / "cbor" / "nested.cbor", std::string(50000, '\x81') + '\0');
+    // 30,000 indefinite-length strings, each the one chunk of the one around it: not
+    // CBOR, and a reader that follows the chunks recurses once per level. Each seed
+    // stays within the fuzzers' longest input.
+    for (const auto& [name, open] : {std::pair{"nested-text.cbor", '\x7F'}, std::pair{"nested-bytes.cbor", '\x5F'}}) {
+        writeText(root / "cbor" / name,
+                  std::string(30000, open) + static_cast<char>(open & 0xE0) + std::string(30000, '\xFF'));
+    }
     return 0;
 }
