@@ -55,8 +55,10 @@ public:
     using ToCore = std::function<core::ValueResult<T>(const U&)>;
 
     // Any operation may be empty: read-only types have no setters, and only the
-    // arithmetic types have a min/max getter.
-    struct PropertyTypeData {
+    // arithmetic types have a min/max getter. Hidden, as the binding library's objects
+    // in its operations are, also where a program built with default visibility (the
+    // embedding test) includes it.
+    struct __attribute__((visibility("hidden"))) PropertyTypeData {
         PropertyTypeData(const std::string& typeName, DescriptionGetter descriptionGetter, Getter getter,
                          Getter minAndMaxValidValuesGetter, Setter setter, SetterAndConfirm setterAndConfirm);
 

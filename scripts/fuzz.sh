@@ -1,13 +1,41 @@
 #!/usr/bin/env bash
-# Builds and runs one group of libFuzzer targets:
-#   scripts/fuzz.sh <fuzz-target> <source folder of its targets> [seconds per target, default 60]
-# Separate build in build-fuzz/ with clang, ASan and UBSan; findings land in
-# build-fuzz/<source folder>/findings/<target>/. Not part of CI.
+# Builds and runs one group of libFuzzer targets. Not part of CI.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-target=$1
-folder=$2
-seconds=${3:-60}
+
+usage() {
+  cat <<'EOF'
+Usage: scripts/fuzz.sh FUZZ-TARGET SOURCE-FOLDER [SECONDS]
+       scripts/fuzz-rkilib.sh [SECONDS]     the ".rki" container, TIFF and CSV readers
+       scripts/fuzz-firmware.sh [SECONDS]   the ".uznt" and ".utesk" package readers
+
+Builds the group's targets with clang, ASan and UBSan in build-fuzz/ and runs each for
+SECONDS (a whole number, default 60), every one of them even after a finding. Findings
+land in build-fuzz/SOURCE-FOLDER/findings/<target>/ and are listed at the end; the exit
+status is non-zero when there is any.
+EOF
+}
+
+args=()
+for arg in "$@"; do
+  case $arg in
+    -h|--help) usage; exit 0 ;;
+    -*) echo "fuzz.sh: unknown option: $arg" >&2; usage >&2; exit 2 ;;
+    *) args+=("$arg") ;;
+  esac
+done
+if [ ${#args[@]} -lt 2 ] || [ ${#args[@]} -gt 3 ]; then
+  usage >&2
+  exit 2
+fi
+target=${args[0]}
+folder=${args[1]}
+seconds=${args[2]:-60}
+if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz.sh: SECONDS must be a whole number above 0, not \"$seconds\"" >&2
+  usage >&2
+  exit 2
+fi
 
 # libFuzzer and the sanitizer runtimes are only a recommendation of Debian's clang.
 "$root/scripts/install-deps.sh" clang libclang-rt-dev
@@ -17,10 +45,24 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTESKPY_FUZZ=ON -DTESKPY_SANITIZE=ON -DTESKPY_BUILD_BENCHMARKS=OFF \
   -DTESKPY_FUZZ_SECONDS="$seconds" ${python:+-DPython3_EXECUTABLE="$python"}
-cmake --build "$build" --target "$target"
+
 findings="$build/$folder/findings"
-if find "$findings" -type f | grep -q .; then
-  echo "Findings:"; find "$findings" -type f
+rm -rf "$findings"
+# The targets write each input to a file of their own and remove it; one left by a crash
+# goes with this folder.
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/teskpy-fuzz.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
+
+status=0
+cmake --build "$build" --target "$target" || status=$?
+if [ -d "$findings" ] && find "$findings" -type f | grep -q .; then
+  echo "Findings:"
+  find "$findings" -type f | sort
   exit 1
+fi
+if [ "$status" -ne 0 ]; then
+  echo "fuzz.sh: building or running $target failed (status $status), with no findings" >&2
+  exit "$status"
 fi
 echo "No findings."

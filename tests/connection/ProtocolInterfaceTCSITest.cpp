@@ -481,8 +481,8 @@ TEST(EngineOverAnEchoingLine, SecretPayloadStaysOutOfEveryLine) {
         const char* name;
         std::function<Bytes(const Bytes& echo, const Bytes& answer)> line;
         std::vector<std::string> expected;
-        // The failure's detail, where it is fixed.
-        std::string detail;
+        // The failure's detail, where it is fixed; rows without one leave it empty.
+        std::string detail = {};
     };
     const auto garbledSum = [](const Bytes& echo, const Bytes& answer) {
         Bytes both = echo;

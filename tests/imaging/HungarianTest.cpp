@@ -22,7 +22,12 @@ Pixels match(int rows, int columns, const Pixels& dead) {
 std::string text(const Pixels& pixels) {
     std::string out;
     for (const SimplePixel& p : pixels) {
-        out += "(" + std::to_string(p.row) + "," + std::to_string(p.column) + ")";
+        // Piece by piece: GCC 12 takes "text" + a temporary string for an overlapping memcpy (-Wrestrict).
+        out += '(';
+        out += std::to_string(p.row);
+        out += ',';
+        out += std::to_string(p.column);
+        out += ')';
     }
     return out;
 }

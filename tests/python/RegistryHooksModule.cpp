@@ -462,7 +462,7 @@ PYBIND11_MODULE(teskpy_registryhooks, module) {
     });
 
     module.def("clear", [](const std::string& name) {
-        const PropertyId id = idOf(name);
+        idOf(name); // an unknown name raises KeyError, as in every other call
         Transaction transaction = memorySet().set->createPropertiesTransaction();
         dynamic_cast<MemoryRegister&>(*memorySet().adapters.at(name)).forget(transaction.getValuesTransaction());
     });

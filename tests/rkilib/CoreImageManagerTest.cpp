@@ -67,7 +67,11 @@ CoreImage cameraImage() {
 std::string csvLine(uint32_t values, uint32_t start = 0) {
     std::string line;
     for (uint32_t i = 0; i < values; ++i) {
-        line += (i ? ";" : "") + std::to_string((start + i) % 65536);
+        // Piece by piece: GCC 12 takes "text" + a temporary string for an overlapping memcpy (-Wrestrict).
+        if (i != 0) {
+            line += ';';
+        }
+        line += std::to_string((start + i) % 65536);
     }
     return line;
 }

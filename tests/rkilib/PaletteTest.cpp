@@ -156,7 +156,8 @@ TEST(Palette, PltTextParsing) {
         {"255 lines", rampText(255), false, {}},
         {"257 lines", rampText(257), false, {}},
         {"second final line end", rampText(256) + "\n", false, {}},
-        {"blank line inside", "\n" + rampText(256).substr(0, rampText(256).size() - 1), false, {}},
+        // Appended: GCC 12 takes "text" + a temporary string for an overlapping memcpy (-Wrestrict).
+        {"blank line inside", std::string("\n").append(rampText(256), 0, rampText(256).size() - 1), false, {}},
         {"empty text", "", false, {}},
         {"empty pieces dropped", ";1;;2;3;\n" + tail, true, {1, 2, 3}},
         {"leading blank", " 7;8;9\n" + tail, true, {7, 8, 9}},

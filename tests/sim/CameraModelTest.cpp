@@ -13,7 +13,13 @@ namespace {
 // One request straight into the model: "status: payload".
 std::string ask(CameraModel& model, uint8_t command, uint32_t address, const std::string& payload = "") {
     const auto answer = model.handle(command, address, hex(payload));
-    return std::to_string(answer.status) + ":" + (answer.payload.empty() ? "" : " " + hex(answer.payload));
+    // Appended: GCC 12 takes "text" + a temporary string for an overlapping memcpy (-Wrestrict).
+    std::string text = std::to_string(answer.status) + ":";
+    if (!answer.payload.empty()) {
+        text += ' ';
+        text += hex(answer.payload);
+    }
+    return text;
 }
 
 std::string status(uint8_t code) {

@@ -60,9 +60,9 @@ struct FaultRule {
     std::optional<uint8_t> command;                    // request command code, e.g. 0x81
     std::optional<uint32_t> firstAddress;              // address field within
     std::optional<uint32_t> lastAddress;               // [firstAddress, lastAddress]
-    // Extra filter; runs on the camera's thread with the camera locked, so it must not
-    // call the camera.
-    std::function<bool(const ReceivedFrame&)> matches;
+    // Extra filter, empty for none; runs on the camera's thread with the camera locked,
+    // so it must not call the camera.
+    std::function<bool(const ReceivedFrame&)> matches = {};
     uint32_t skipFirst = 0;
     uint32_t everyNth = 1; // 0 counts as 1
     uint32_t limit = 0;

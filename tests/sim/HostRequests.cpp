@@ -42,7 +42,14 @@ std::string RequestHost::send(uint8_t command, uint32_t address, const std::vect
     if (answer[1] != 0) {
         return "status " + std::to_string(answer[1]);
     }
-    return "OK:" + (rest.size() > 1 ? " " + hex(std::vector<uint8_t>(rest.begin(), rest.end() - 1)) : std::string());
+    // Appended, not "OK:" + (a temporary): GCC 12 takes that for an overlapping memcpy
+    // (-Wrestrict) where there is none.
+    std::string text = "OK:";
+    if (rest.size() > 1) {
+        text += ' ';
+        text += hex(std::vector<uint8_t>(rest.begin(), rest.end() - 1));
+    }
+    return text;
 }
 
 std::string RequestHost::write32(uint32_t address, uint32_t value) {

@@ -60,7 +60,9 @@ TEST_F(FirmwareUteskReader, EachStepFailsWithItsOwnMessage) {
          "Invalid firmware update.", "manifest.cbor is missing."},
         {"zero-byte manifest", uteskBytes(dir, ""), "Invalid firmware update.",
          "manifest.cbor is not a valid CBOR map."},
-        {"CBOR array", uteskBytes(dir, "\x82" + cborText("PLV1280") + cborText("1.2.3")), "Invalid firmware update.",
+        // Appended: GCC 12 takes "text" + a temporary string for an overlapping memcpy (-Wrestrict).
+        {"CBOR array", uteskBytes(dir, std::string("\x82").append(cborText("PLV1280")).append(cborText("1.2.3"))),
+         "Invalid firmware update.",
          "manifest.cbor is not a valid CBOR map."},
         {"trailing bytes after the map", uteskBytes(dir, good + std::string(1, '\0')), "Invalid firmware update.",
          "manifest.cbor is not a valid CBOR map."},

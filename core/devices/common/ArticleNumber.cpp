@@ -66,8 +66,10 @@ bool decode(const std::map<Item, std::string>& codes, const std::vector<std::str
 } // namespace
 
 std::string ArticleNumberCodes::pattern() const {
-    return "^" + joinCodes(sensors) + "-" + joinCodes(coreTypes) + "-" + joinCodes(detectorSensitivities) + "-" +
-           joinCodes(focuses) + "-" + joinCodes(framerates) + "$";
+    // One format, not a chain of +: GCC 12 takes "^" + (a temporary) for an overlapping
+    // memcpy (-Wrestrict) where there is none.
+    return utils::format("^{}-{}-{}-{}-{}$", joinCodes(sensors), joinCodes(coreTypes), joinCodes(detectorSensitivities),
+                         joinCodes(focuses), joinCodes(framerates));
 }
 
 ArticleNumber::ArticleNumber()

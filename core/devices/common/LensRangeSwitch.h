@@ -9,7 +9,7 @@ namespace core::lensrange {
 
 // Selects a preset and makes the core switch to it, inside one connection-exclusive
 // transaction of either camera model. Nothing happens when the preset is already in
-// use; `check` may refuse the value first. A failed register write stops before
+// use; `check(transaction, value)` may refuse the value first. A failed register write stops before
 // the trigger, whose firing would switch to whatever was selected before. Every
 // error also goes to the task.
 template <typename T, typename Exclusive, typename Check>
@@ -24,7 +24,7 @@ VoidResult selectAndSwitch(const Exclusive& exclusive, PropertyId writeId, Prope
         task.sendErrorMessage(failure.toString());
         return failure;
     };
-    if (const VoidResult checked = check(transaction); !checked.isOk()) {
+    if (const VoidResult checked = check(transaction, value); !checked.isOk()) {
         return fail(checked);
     }
     // The write task runs at once here; its outcome decides whether the trigger fires.

@@ -298,7 +298,7 @@ VoidResult PropertiesPlv1280::setLensRangeCurrent(PropertyId writeId, PropertyId
     ProgressTask task = controller.createTaskUnbound("Set preset", false);
     const ConnectionExclusiveTransactionPlv1280 exclusive = createConnectionExclusiveTransactionPlv1280(false);
     return lensrange::selectAndSwitch(exclusive, writeId, activeId, value, task,
-                                      [&value](const PropertiesTransaction& transaction) {
+                                      [](const PropertiesTransaction& transaction, const T& candidate) {
         if constexpr (std::is_same_v<T, unsigned int>) {
             const OptionalResult<std::vector<unsigned int>> available =
                 transaction.getValue<std::vector<unsigned int>>(PropertyIdList::AVAILABLE_PRESET_INDEXES);
@@ -309,9 +309,9 @@ VoidResult PropertiesPlv1280::setLensRangeCurrent(PropertyId writeId, PropertyId
                 return available->toVoidResult();
             }
             const auto& list = available->getValue();
-            if (std::find(list.begin(), list.end(), value) == list.end()) {
+            if (std::find(list.begin(), list.end(), candidate) == list.end()) {
                 return VoidResult::createError("Unable to set preset!",
-                                               utils::format("preset index: {} is not available", value));
+                                               utils::format("preset index: {} is not available", candidate));
             }
         }
         return VoidResult::createOk();

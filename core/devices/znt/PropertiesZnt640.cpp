@@ -90,14 +90,13 @@ void PropertiesZnt640::createAdapters() {
 }
 
 void PropertiesZnt640::addControlAdapters() {
-    const auto& statusRange = MemorySpaceZnt640::STATUS;
     auto statusValue = std::make_shared<PropertyValue<StatusZnt640>>(PropertyIdList::STATUS, nullptr);
     statusValue->setConverter([](const StatusZnt640& status) { return status.toString(); });
     auto status = std::make_shared<PropertyAdapterValueDeviceSimple<StatusZnt640>>(
         PropertyIdList::STATUS, createStatusFunction(MAIN | LOADER, ADMIN | USER, 0, 0), AdapterTaskCreator(getSelf()),
-        connection::AddressRanges(statusRange),
-        [statusRange](connection::IDeviceInterface* device) -> ValueResult<StatusZnt640> {
-            auto words = device->readTypedDataFromRange<uint32_t>(statusRange, ProgressTask());
+        connection::AddressRanges(MemorySpaceZnt640::STATUS),
+        [](connection::IDeviceInterface* device) -> ValueResult<StatusZnt640> {
+            auto words = device->readTypedDataFromRange<uint32_t>(MemorySpaceZnt640::STATUS, ProgressTask());
             if (!words.isOk()) {
                 return ValueResult<StatusZnt640>::createFromError(words);
             }

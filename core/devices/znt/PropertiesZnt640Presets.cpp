@@ -693,7 +693,7 @@ VoidResult PropertiesZnt640::setLensRangeCurrent(PropertyId writeId, PropertyId 
     ProgressTask task = controller.createTaskUnbound("Set preset", false);
     const ConnectionExclusiveTransactionZnt640 exclusive = createConnectionExclusiveTransactionZnt640(false);
     return lensrange::selectAndSwitch(exclusive, writeId, currentId, value, task,
-                                      [](const auto&) { return VoidResult::createOk(); });
+                                      [](const auto&, const auto&) { return VoidResult::createOk(); });
 }
 
 template VoidResult PropertiesZnt640::setLensRangeCurrent<PresetId>(PropertyId, PropertyId, const PresetId&,

@@ -33,12 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (memory.create(data, size) == 0) {
         query(memory);
     }
-    const auto path = rkilib::fuzz::inputFile(data, size, ".rki");
-    rkilib::FileReader file;
-    if (file.open(path) == 0) {
-        query(file);
+    const rkilib::fuzz::InputFile input(data, size, ".rki");
+    {
+        rkilib::FileReader file;
+        if (file.open(input.path()) == 0) {
+            query(file);
+        }
     }
     rkilib::CoreImage image;
-    rkilib::CoreImageManager::loadFirstThermalImage(path, image);
+    rkilib::CoreImageManager::loadFirstThermalImage(input.path(), image);
     return 0;
 }

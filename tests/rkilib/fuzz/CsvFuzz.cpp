@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     rkilib::CoreImage image;
-    rkilib::CoreImageManager::loadCsvImage(rkilib::fuzz::inputFile(data, size, ".csv"), image);
+    rkilib::CoreImageManager::loadCsvImage(rkilib::fuzz::InputFile(data, size, ".csv").path(), image);
     rkilib::Palette palette;
     rkilib::Palette::readFromString(std::string(reinterpret_cast<const char*>(data), size), palette);
     return 0;

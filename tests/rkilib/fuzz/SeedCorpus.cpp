@@ -1,7 +1,9 @@
 // Writes small valid inputs for the fuzz targets: seeds/<target>/...
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rkilib/CoreImageManager.h"
@@ -26,6 +28,27 @@ CoreImage image(uint32_t width, uint32_t height) {
     return result;
 }
 
+// One record per {width, height}, each with its own information word.
+void writeContainer(const std::filesystem::path& path, std::initializer_list<std::pair<uint32_t, uint32_t>> sizes,
+                    bool footer) {
+    auto writer = rkilib::Format::writeFile(path.string());
+    writer->createHeader();
+    writer->finishHeader();
+    uint32_t information = 0;
+    for (const auto& [width, height] : sizes) {
+        const CoreImage frame = image(width, height);
+        writer->createImage();
+        writer->getImage()->setGeometry(frame.width, frame.height, 2, tfimage::DataType::UInt16,
+                                        rkilib::Writer::getCurrentEndianness());
+        writer->getImage()->setInformation(information += 1000);
+        writer->getImage()->setData(reinterpret_cast<const uint8_t*>(frame.pixels.data()), frame.pixels.size() * 2);
+        writer->finishImage();
+    }
+    if (footer) {
+        writer->finish();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -34,22 +57,15 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(root / dir);
     }
     CoreImageManager::saveThermalImage((root / "container" / "one.rki").string(), image(4, 3));
-    {
-        // Three records, then a copy cut before its footer as a writer stopped halfway leaves it.
-        auto writer = rkilib::Format::writeFile((root / "container" / "three.rki").string());
-        writer->createHeader();
-        writer->finishHeader();
-        for (uint32_t i = 1; i <= 3; ++i) {
-            const CoreImage frame = image(i, 2);
-            writer->createImage();
-            writer->getImage()->setGeometry(frame.width, frame.height, 2, tfimage::DataType::UInt16,
-                                            rkilib::Writer::getCurrentEndianness());
-            writer->getImage()->setInformation(i * 1000);
-            writer->getImage()->setData(reinterpret_cast<const uint8_t*>(frame.pixels.data()),
-                                        frame.pixels.size() * 2);
-            writer->finishImage();
-        }
-        writer->finish();
+    // Each also cut before its footer, as a writer stopped halfway leaves it: the reader
+    // rebuilds the map by walking the records.
+    for (const bool footer : {true, false}) {
+        const std::string cut = footer ? "" : "-cut";
+        writeContainer(root / "container" / ("three" + cut + ".rki"), {{1, 2}, {2, 2}, {3, 2}}, footer);
+        // About 42 KB: record heads fall in several of the file reader's 8 KiB windows, and
+        // the larger images are read past the windows straight into the caller's memory.
+        writeContainer(root / "container" / ("windows" + cut + ".rki"),
+                       {{48, 40}, {64, 40}, {80, 40}, {96, 40}, {112, 40}, {128, 40}}, footer);
     }
     CoreImageManager::saveTiffImage((root / "tiff" / "small.tiff").string(), image(5, 3));
     CoreImageManager::saveCsvImage((root / "csv" / "lines.csv").string(), image(640, 3));

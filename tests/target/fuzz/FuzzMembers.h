@@ -8,7 +8,7 @@
 
 namespace core::fuzz {
 
-using rkilib::fuzz::inputFile;
+using rkilib::fuzz::InputFile;
 
 // The archive members a fuzzed "config.json" is checked against; the seed manifest
 // names them with their digests.

@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto fromData = core::FirmwareUtesk::readFromData(std::vector<uint8_t>(data, data + size));
-    const auto fromFile = FirmwareUpdate::readFromFile(core::fuzz::inputFile(data, size, ".utesk"));
+    const auto fromFile = FirmwareUpdate::readFromFile(core::fuzz::InputFile(data, size, ".utesk").path());
     if (fromData.isOk() != fromFile.isOk()) {
         std::abort();  // the two roads must agree
     }
