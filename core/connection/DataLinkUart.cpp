@@ -137,6 +137,7 @@ ValueResult<Baudrate::Item> DataLinkUart::getBaudrate() const {
 void DataLinkUart::awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::time_point sentAt,
                                Clock::time_point latest) {
     m_answerAhead = answerBytes;
+    m_answerOnTrial = false;
     // Whatever arrived while the request went out, the answer's first read looks first.
     m_inputUsedUp = false;
     const std::chrono::nanoseconds byteTime(m_byteTimeNs.load());
@@ -165,14 +166,29 @@ void DataLinkUart::awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::t
             }
             return;
         }
-        m_earlyAnswers = 0;
-        ++m_onTimeAnswers;
+        // Whether it came on time shows only once it is whole: silence or a short error
+        // frame says nothing of the line's pace.
+        m_answerOnTrial = true;
     }
     std::this_thread::sleep_until(wake);
 }
 
+void DataLinkUart::answeredOnTime() {
+    m_answerOnTrial = false;
+    m_earlyAnswers = 0;
+    ++m_onTimeAnswers;
+}
+
+DataLinkUart::WirePace DataLinkUart::getWirePace() const {
+    if (m_fasterThanWire) {
+        return WirePace::FASTER_THAN_WIRE;
+    }
+    return m_onTimeAnswers >= ON_TIME_ANSWER_LIMIT ? WirePace::PACED : WirePace::UNKNOWN;
+}
+
 void DataLinkUart::dropPendingData() {
     m_answerAhead = 0;
+    m_answerOnTrial = false;
     m_inputUsedUp = false;
     AsioDataLinkWithBaudrateAndStreamSource::dropPendingData();
 }
@@ -221,6 +237,7 @@ void DataLinkUart::closeConnectionImpl() {
     ioContext().stop();
     m_port.reset();
     m_answerAhead = 0;
+    m_answerOnTrial = false;
     m_aheadFirst = m_aheadEnd = 0;
     m_inputUsedUp = false;
 }
@@ -293,6 +310,9 @@ bool DataLinkUart::readAsync(std::chrono::nanoseconds timeout, std::span<uint8_t
             const auto got = static_cast<size_t>(count);
             m_inputUsedUp = got < asked;
             m_answerAhead -= std::min(got, m_answerAhead);
+            if (m_answerAhead == 0 && m_answerOnTrial) {
+                answeredOnTime();
+            }
             if (ahead) {
                 const size_t used = std::min(got, wanted);
                 std::memcpy(data.data() + done, m_ahead, used);
