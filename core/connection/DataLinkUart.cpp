@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <boost/asio/error.hpp>
@@ -40,6 +40,15 @@ void logAttemptEnd(bool timedOut) {
 
 bool wouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// One absolute sleep on the monotonic clock, which steady_clock reads: no clock read of
+// its own, and a thread held up on its way into the sleep still wakes on time.
+void sleepUntil(IWirePacedLink::Clock::time_point when) {
+    const int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    const timespec at{static_cast<time_t>(since / 1'000'000'000), static_cast<long>(since % 1'000'000'000)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
 }
 
 } // namespace
@@ -152,7 +161,7 @@ void DataLinkUart::awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::t
     }
     if (m_onTimeAnswers < ON_TIME_ANSWER_LIMIT) {
         // Halfway through, a line that runs at its speed cannot hold the whole answer yet.
-        std::this_thread::sleep_until(now + (wake - now) / 2);
+        sleepUntil(now + (wake - now) / 2);
         int queued = 0;
         if (::ioctl(m_port->asioPort().native_handle(), FIONREAD, &queued) == 0 &&
             static_cast<size_t>(queued) >= answerBytes) {
@@ -170,7 +179,7 @@ void DataLinkUart::awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::t
         // frame says nothing of the line's pace.
         m_answerOnTrial = true;
     }
-    std::this_thread::sleep_until(wake);
+    sleepUntil(wake);
 }
 
 void DataLinkUart::answeredOnTime() {
