@@ -2,12 +2,16 @@
 
 // The floor beside the library in the same run: a simulated camera on a raw descriptor
 // with blocking poll and read, no Asio and no checks, and a client that writes a request
-// whole, sleeps until shortly before its answer can be complete and reads it.
+// whole, sleeps until shortly before its answer can be complete and then polls and
+// reads until it is.
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <span>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,35 +25,27 @@
 
 namespace bench_support {
 
-// A simulated camera of its own, paced at `baudRate`, on a plain descriptor.
-class RawPort {
+// A camera's line opened raw at 3000000 bit/s on a plain descriptor, with blocking
+// poll and read.
+class RawLine {
 public:
-    explicit RawPort(uint32_t baudRate, sim::Personality personality = sim::zntTestPersonality())
-        : camera(std::move(personality)) {
-        camera.setBaudRate(baudRate);
-        if (!camera.start()) {
-            return;
-        }
-        m_fd = ::open(camera.devicePath().c_str(), O_RDWR | O_NOCTTY);
+    explicit RawLine(const std::string& path) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
         termios tio{};
         if (m_fd < 0 || ::tcgetattr(m_fd, &tio) != 0) {
+            close();
             return;
         }
         ::cfmakeraw(&tio);
         ::cfsetispeed(&tio, B3000000);
         ::cfsetospeed(&tio, B3000000);
         if (::tcsetattr(m_fd, TCSANOW, &tio) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
+            close();
         }
     }
-    ~RawPort() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    RawPort(const RawPort&) = delete;
-    RawPort& operator=(const RawPort&) = delete;
+    ~RawLine() { close(); }
+    RawLine(const RawLine&) = delete;
+    RawLine& operator=(const RawLine&) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
 
@@ -78,10 +74,40 @@ public:
         return core::VoidResult::createOk();
     }
 
+private:
+    void close() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+    int m_fd = -1;
+};
+
+// A simulated camera of its own in this process, paced at `baudRate`, on a raw line.
+class RawPort {
+public:
+    explicit RawPort(uint32_t baudRate, sim::Personality personality = sim::zntTestPersonality())
+        : camera(std::move(personality)) {
+        camera.setBaudRate(baudRate);
+        if (camera.start()) {
+            m_line.emplace(camera.devicePath());
+        }
+    }
+
+    bool isOpen() const { return m_line && m_line->isOpen(); }
+    core::VoidResult write(std::span<const uint8_t> data, std::chrono::nanoseconds timeout) {
+        return m_line->write(data, timeout);
+    }
+    core::VoidResult read(std::span<uint8_t> data, std::chrono::nanoseconds timeout) {
+        return m_line->read(data, timeout);
+    }
+
     sim::SimulatedCamera camera;
 
 private:
-    int m_fd = -1;
+    std::optional<RawLine> m_line;
 };
 
 // Exchanges on a port with write(span, timeout) and read(span, timeout): the raw port
@@ -97,8 +123,7 @@ public:
         core::VoidResult result = m_port.write(request.getPacketData(), seconds(5));
         if (result.isOk()) {
             const auto bytes = static_cast<int64_t>(request.getPacketData().size() + answerSize);
-            std::this_thread::sleep_until(start + nanoseconds(bytes * 10'000'000'000LL / m_baudRate) -
-                                          microseconds(100));
+            sleepUntil(start + nanoseconds(bytes * 10'000'000'000LL / m_baudRate) - microseconds(100));
             m_answer.resize(answerSize);
             result = m_port.read(m_answer, seconds(5));
         }
@@ -107,6 +132,14 @@ public:
     uint8_t nextId() { return m_id = static_cast<uint8_t>((m_id + 1) & 0x0F); }
 
 private:
+    // One absolute sleep on the monotonic clock, which steady_clock reads.
+    static void sleepUntil(std::chrono::steady_clock::time_point when) {
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+        const timespec at{static_cast<time_t>(since / 1'000'000'000), static_cast<long>(since % 1'000'000'000)};
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+    }
+
     Port& m_port;
     const uint32_t m_baudRate;
     std::vector<uint8_t> m_answer;

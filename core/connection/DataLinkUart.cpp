@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <boost/asio/error.hpp>
@@ -40,6 +40,15 @@ void logAttemptEnd(bool timedOut) {
 
 bool wouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// One absolute sleep on the monotonic clock, which steady_clock reads: no clock read of
+// its own, and a thread held up on its way into the sleep still wakes on time.
+void sleepUntil(IWirePacedLink::Clock::time_point when) {
+    const int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    const timespec at{static_cast<time_t>(since / 1'000'000'000), static_cast<long>(since % 1'000'000'000)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
 }
 
 } // namespace
@@ -137,6 +146,7 @@ ValueResult<Baudrate::Item> DataLinkUart::getBaudrate() const {
 void DataLinkUart::awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::time_point sentAt,
                                Clock::time_point latest) {
     m_answerAhead = answerBytes;
+    m_answerOnTrial = false;
     // Whatever arrived while the request went out, the answer's first read looks first.
     m_inputUsedUp = false;
     const std::chrono::nanoseconds byteTime(m_byteTimeNs.load());
@@ -151,7 +161,7 @@ void DataLinkUart::awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::t
     }
     if (m_onTimeAnswers < ON_TIME_ANSWER_LIMIT) {
         // Halfway through, a line that runs at its speed cannot hold the whole answer yet.
-        std::this_thread::sleep_until(now + (wake - now) / 2);
+        sleepUntil(now + (wake - now) / 2);
         int queued = 0;
         if (::ioctl(m_port->asioPort().native_handle(), FIONREAD, &queued) == 0 &&
             static_cast<size_t>(queued) >= answerBytes) {
@@ -165,14 +175,29 @@ void DataLinkUart::awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::t
             }
             return;
         }
-        m_earlyAnswers = 0;
-        ++m_onTimeAnswers;
+        // Whether it came on time shows only once it is whole: silence or a short error
+        // frame says nothing of the line's pace.
+        m_answerOnTrial = true;
     }
-    std::this_thread::sleep_until(wake);
+    sleepUntil(wake);
+}
+
+void DataLinkUart::answeredOnTime() {
+    m_answerOnTrial = false;
+    m_earlyAnswers = 0;
+    ++m_onTimeAnswers;
+}
+
+DataLinkUart::WirePace DataLinkUart::getWirePace() const {
+    if (m_fasterThanWire) {
+        return WirePace::FASTER_THAN_WIRE;
+    }
+    return m_onTimeAnswers >= ON_TIME_ANSWER_LIMIT ? WirePace::PACED : WirePace::UNKNOWN;
 }
 
 void DataLinkUart::dropPendingData() {
     m_answerAhead = 0;
+    m_answerOnTrial = false;
     m_inputUsedUp = false;
     AsioDataLinkWithBaudrateAndStreamSource::dropPendingData();
 }
@@ -221,6 +246,7 @@ void DataLinkUart::closeConnectionImpl() {
     ioContext().stop();
     m_port.reset();
     m_answerAhead = 0;
+    m_answerOnTrial = false;
     m_aheadFirst = m_aheadEnd = 0;
     m_inputUsedUp = false;
 }
@@ -293,6 +319,9 @@ bool DataLinkUart::readAsync(std::chrono::nanoseconds timeout, std::span<uint8_t
             const auto got = static_cast<size_t>(count);
             m_inputUsedUp = got < asked;
             m_answerAhead -= std::min(got, m_answerAhead);
+            if (m_answerAhead == 0 && m_answerOnTrial) {
+                answeredOnTime();
+            }
             if (ahead) {
                 const size_t used = std::min(got, wanted);
                 std::memcpy(data.data() + done, m_ahead, used);

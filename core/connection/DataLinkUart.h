@@ -58,10 +58,19 @@ public:
     // answer can be whole. While a line is new at its speed, the sleep is split by a
     // look at the input halfway: a line that twice in a row holds a whole answer
     // before the wire could have carried it (a pseudo-terminal) is not slept on again,
-    // and one that answered on time 16 times in a row is not looked at again.
+    // and one whose answers arrived whole, and not early, 16 times in a row is not
+    // looked at again. Unanswered exchanges and answers cut short (an error frame where
+    // a longer answer was announced) count neither way.
     // The answer's length also lets its bytes be taken in as few reads as they arrive in.
     void awaitAnswer(size_t requestBytes, size_t answerBytes, Clock::time_point sentAt,
                      Clock::time_point latest) override;
+    // What awaitAnswer has made of the line so far.
+    enum class WirePace {
+        UNKNOWN,          // still looked at halfway
+        PACED,            // slept on to shortly before each answer, not looked at
+        FASTER_THAN_WIRE, // not slept on
+    };
+    WirePace getWirePace() const;
     // Also drops what the link took in ahead of its reader.
     void dropPendingData() override;
     // How early awaitAnswer wakes before the answer can be whole.
@@ -82,6 +91,8 @@ private:
     bool waitForPort(short events, Clock::time_point deadline, boost::system::error_code& error);
     // Moves bytes taken in ahead into `data`; how many.
     size_t takeAhead(std::span<uint8_t> data);
+    // The answer on trial arrived whole after the look halfway.
+    void answeredOnTime();
 
     SerialPortInfo m_portInfo;
     Size m_streamSize;
@@ -94,6 +105,9 @@ private:
     unsigned m_earlyAnswers = 0;
     std::atomic<unsigned> m_onTimeAnswers{0};
     bool m_fasterThanWire = false;
+    // The look halfway did not find the announced answer whole: it counts as on time
+    // once all of it has been read.
+    bool m_answerOnTrial = false;
     // Bytes of the announced answer not yet read from the port.
     size_t m_answerAhead = 0;
     // Bytes read from the port beyond what the reader asked for: [m_aheadFirst, m_aheadEnd).

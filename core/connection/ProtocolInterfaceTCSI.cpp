@@ -241,9 +241,9 @@ VoidResult ProtocolInterfaceTCSI::receiveResponse(uint8_t packetId, uint32_t add
                                                      frameText(answer), packetId);
             continue;
         }
-        const auto size = static_cast<uint8_t>(dataSize);
-        const VoidResult ok = validation == Validation::EXACT ? answer.validateAsOkResponse(address, size)
-                                                              : answer.validateAsOkResponseAtMost(address, size);
+        // The frame passed validateAsResponse above: its checksum is not summed again.
+        const VoidResult ok =
+            answer.validateOkStatusAndSize(static_cast<uint8_t>(dataSize), validation == Validation::AT_MOST);
         if (!ok.isOk()) {
             VoidResult error = responseError(text, ok.getDetailErrorMessage(), ok.getSpecificInfo());
             m_status->addResponseError(error);

@@ -1,5 +1,8 @@
 #include "core/connection/TCSIPacket.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/Format.h"
 #include "core/connection/AddressRange.h"
 #include "core/connection/PayloadVisibility.h"
@@ -255,11 +258,16 @@ VoidResult TCSIPacket::validateOk(uint32_t expectedAddress, uint8_t size, bool a
     if (!response.isOk()) {
         return response;
     }
+    return validateOkStatusAndSize(size, atMost);
+}
+
+VoidResult TCSIPacket::validateOkStatusAndSize(uint8_t size, bool atMost) const {
+    // The address text is made for an error only: the good answer's path stays short.
     const auto status = static_cast<Status>(m_data[1]);
-    const std::string address = AddressRange::addressToHexString(getAddress());
     if (status != Status::OK) {
         return createResponseError(utils::format("TCSI response error code: {} - {} address: {}",
-                                                 valueToHexString(m_data[1]), STATUS_TO_STRING.at(status), address),
+                                                 valueToHexString(m_data[1]), STATUS_TO_STRING.at(status),
+                                                 AddressRange::addressToHexString(getAddress())),
                                    getInfo(status));
     }
     const size_t payloadSize = m_data.size() - FRAME_OVERHEAD;
@@ -268,7 +276,9 @@ VoidResult TCSIPacket::validateOk(uint32_t expectedAddress, uint8_t size, bool a
     }
     const char* pattern = atMost ? "TCSI response data size: {} expected max: {} address: {}"
                                  : "TCSI response data size: {} expected: {} address: {}";
-    return createResponseError(utils::format(pattern, payloadSize, size, address), &INFO_TRANSMISSION_FAILED);
+    return createResponseError(
+        utils::format(pattern, payloadSize, size, AddressRange::addressToHexString(getAddress())),
+        &INFO_TRANSMISSION_FAILED);
 }
 
 VoidResult TCSIPacket::validateAsOkResponse(uint32_t expectedAddress, uint8_t expectedSize) const {
@@ -364,9 +374,31 @@ ValueResult<uint8_t> TCSIPacket::getExpectedDataSize() const {
 }
 
 uint8_t TCSIPacket::calculateCheckSum(std::span<const uint8_t> frame) {
+    if (frame.size() < 2) {
+        return 0;
+    }
+    // Every answer is summed once it is whole, so eight bytes go at a time: the even and
+    // the odd bytes of a word into four 16-bit lanes, each of which takes 128 words
+    // before it could carry into its neighbour.
+    constexpr uint64_t LANES = 0x00FF00FF00FF00FFULL;
+    constexpr size_t LANE_WORDS = 128;
+    const std::span<const uint8_t> bytes = frame.first(frame.size() - 1);
     unsigned sum = 0;
-    for (size_t i = 0; i + 1 < frame.size(); ++i) {
-        sum += frame[i];
+    size_t position = 0;
+    while (bytes.size() - position >= sizeof(uint64_t)) {
+        const size_t words = std::min((bytes.size() - position) / sizeof(uint64_t), LANE_WORDS);
+        uint64_t lanes = 0;
+        for (size_t word = 0; word < words; ++word, position += sizeof(uint64_t)) {
+            uint64_t value = 0;
+            std::memcpy(&value, bytes.data() + position, sizeof(value));
+            lanes += (value & LANES) + ((value >> 8) & LANES);
+        }
+        for (unsigned shift = 0; shift < 64; shift += 16) {
+            sum += static_cast<unsigned>((lanes >> shift) & 0xFFFF);
+        }
+    }
+    for (; position < bytes.size(); ++position) {
+        sum += bytes[position];
     }
     return static_cast<uint8_t>(sum);
 }

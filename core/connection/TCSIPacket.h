@@ -118,6 +118,9 @@ public:
     VoidResult validateAsOkResponse(uint32_t expectedAddress, uint8_t expectedSize) const;
     VoidResult validateAsOkResponseAtMost(uint32_t expectedAddress, uint8_t maximumSize) const;
     VoidResult validateAsRequest() const;
+    // What validateAsOkResponse (atMost false) or validateAsOkResponseAtMost (true) adds
+    // to validateAsResponse, for a frame that has passed it: status OK and the payload size.
+    VoidResult validateOkStatusAndSize(uint8_t size, bool atMost) const;
     // The announced payload length, from the first 7 bytes; count and checksum unchecked.
     ValueResult<uint8_t> getExpectedDataSize() const;
 

@@ -188,6 +188,65 @@ TEST_F(Pty, AnswerTakenInAheadIsReadInOrderAndDrained) {
     }
 }
 
+// A pseudo-terminal delivers faster than any speed set on it. Exchanges that go
+// unanswered or end in a short error frame tell nothing of a line's pace, so they
+// neither make it a paced line nor stop early answers from showing it fast; answers
+// that arrive whole only after the look halfway show it paced.
+TEST_F(Pty, OnlyWholeAnswersTellTheLinesPace) {
+    using Pace = DataLinkUart::WirePace;
+    constexpr size_t ANSWER = 208; // header and a 200-byte payload
+    enum class Reply { NONE, SHORT_ERROR, WHOLE_AFTER_LOOK, WHOLE_EARLY };
+    // One exchange with the link's reads as the engine makes them.
+    const auto exchange = [&](DataLinkUart& link, Reply reply) {
+        if (reply == Reply::WHOLE_EARLY) {
+            writeMaster(Bytes(ANSWER, 0x5A));
+            ASSERT_TRUE(waitForInput(static_cast<int>(ANSWER)));
+        }
+        const auto sentAt = DataLinkUart::Clock::now();
+        // 19 ms on the wire at 115200 bit/s; the wait is cut to 2 ms, its look to 1 ms.
+        link.awaitAnswer(9, ANSWER, sentAt, sentAt + 2ms);
+        Bytes header(8);
+        if (reply == Reply::NONE) {
+            EXPECT_FALSE(link.read(header, 5ms).isOk());
+            link.dropPendingData();
+            return;
+        }
+        if (reply != Reply::WHOLE_EARLY) {
+            writeMaster(reply == Reply::SHORT_ERROR ? Bytes(8, 0x6B) : Bytes(ANSWER, 0x5A));
+        }
+        ASSERT_TRUE(link.read(header, 1s).isOk());
+        if (reply != Reply::SHORT_ERROR) {
+            Bytes payload(ANSWER - 8);
+            ASSERT_TRUE(link.read(payload, 1s).isOk());
+        }
+    };
+    {
+        SCOPED_TRACE("unanswered and short answers");
+        auto link = open(core::Baudrate::B_115200);
+        ASSERT_TRUE(link);
+        for (int i = 0; i < 20; ++i) {
+            exchange(*link, Reply::NONE);
+            exchange(*link, Reply::SHORT_ERROR);
+        }
+        EXPECT_EQ(link->getWirePace(), Pace::UNKNOWN);
+        exchange(*link, Reply::WHOLE_EARLY);
+        exchange(*link, Reply::WHOLE_EARLY);
+        EXPECT_EQ(link->getWirePace(), Pace::FASTER_THAN_WIRE);
+    }
+    {
+        SCOPED_TRACE("whole answers after the look");
+        auto link = open(core::Baudrate::B_115200);
+        ASSERT_TRUE(link);
+        for (int i = 0; i < 15; ++i) {
+            exchange(*link, Reply::WHOLE_AFTER_LOOK);
+            exchange(*link, Reply::NONE);
+        }
+        EXPECT_EQ(link->getWirePace(), Pace::UNKNOWN);
+        exchange(*link, Reply::WHOLE_AFTER_LOOK);
+        EXPECT_EQ(link->getWirePace(), Pace::PACED);
+    }
+}
+
 TEST_F(Pty, ClosedLinkRefusesEverything) {
     auto link = open();
     ASSERT_TRUE(link);

@@ -232,6 +232,17 @@ TEST(TCSIPacket, CodesChecksumAndKinds) {
     Bytes ffs(255, 0xFF);
     ffs.push_back(0x00);
     EXPECT_EQ(TCSIPacket::calculateCheckSum(ffs), 0x01);
+    // Summed a word at a time: lengths around a word, a frame and the lanes' limit of
+    // 128 words, with bytes as high as they come.
+    for (const size_t size : {2u, 8u, 9u, 10u, 17u, 263u, 1024u, 1025u, 1033u, 1034u, 2057u, 5000u}) {
+        Bytes frame(size);
+        unsigned expected = 0;
+        for (size_t i = 0; i < size; ++i) {
+            frame[i] = static_cast<uint8_t>(0xFF - i % 5);
+            expected += i + 1 < size ? frame[i] : 0;
+        }
+        EXPECT_EQ(TCSIPacket::calculateCheckSum(frame), static_cast<uint8_t>(expected)) << size;
+    }
     EXPECT_EQ(TCSIPacket::getInfo(TCSIPacket::Status::OK), nullptr);
     EXPECT_EQ(TCSIPacket::getInfo(static_cast<TCSIPacket::Status>(12)), nullptr);
     EXPECT_EQ(TCSIPacket::getInfo(TCSIPacket::Status::FLASH_BURST_ERROR), &cc::INFO_TRANSMISSION_FAILED);
