@@ -22,7 +22,9 @@ TEST_F(FirmwareUteskReader, ReadsTheManifestAndKeepsEveryByteOfTheFile) {
     // Further keys and members are ignored, and a manifest below a directory is not the one read.
     // The map and the 63 arrays of "notes" are as deep as a manifest may nest; the
     // version comes in indefinite-length chunks.
-    const std::string manifest = cborMap({{"version", "\x7F" + cborText("2.1") + cborText("0.3") + "\xFF"},
+    // Appended: GCC 12 takes "text" + a temporary string for an overlapping memcpy (-Wrestrict).
+    const std::string version = std::string("\x7F").append(cborText("2.1")).append(cborText("0.3")).append("\xFF");
+    const std::string manifest = cborMap({{"version", version},
                                           {"device", cborText("PLV1280")},
                                           {"notes", std::string(63, '\x81') + cborText("x")}});
     const std::string path = dir.file("ok.utesk");

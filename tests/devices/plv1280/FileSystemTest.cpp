@@ -97,6 +97,7 @@ protected:
     std::function<std::optional<Bytes>(const TCSIPacket&)> hook;
 };
 
+#if !defined(__SANITIZE_ADDRESS__)
 // In a child process: a reservation of the announced size would throw and abort.
 [[noreturn]] void readUnderOneGibibyte(plvtest::DeviceUnderTest& device) {
     const rlimit limit{1u << 30, 1u << 30};
@@ -104,6 +105,7 @@ protected:
     const auto read = device.readFile("/huge.bin", {});
     std::exit(read.getDetailErrorMessage() == "Unexpected end of file after 510 bytes, expected 4294967295" ? 0 : 1);
 }
+#endif
 
 constexpr uint8_t OPEN = TCSIPacket::FILE_OPEN;
 constexpr uint8_t CLOSE = TCSIPacket::FILE_CLOSE;
