@@ -9,9 +9,9 @@ namespace core::lensrange {
 
 // Selects a preset and makes the core switch to it, inside one connection-exclusive
 // transaction of either camera model. Nothing happens when the preset is already in
-// use; `check(transaction, value)` may refuse the value first. A failed register write stops before
-// the trigger, whose firing would switch to whatever was selected before. Every
-// error also goes to the task.
+// use; `check(transaction, value)` may refuse the value first. A failed register
+// write stops before the trigger, whose firing would switch to whatever was selected
+// before. Every error also goes to the task.
 template <typename T, typename Exclusive, typename Check>
 VoidResult selectAndSwitch(const Exclusive& exclusive, PropertyId writeId, PropertyId activeId, const T& value,
                            ProgressTask task, const Check& check) {
