@@ -1,11 +1,16 @@
 #include <deque>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include <pybind11/stl.h>
 
 #include "core/devices/common/DeviceEnumsControl.h"
+#include "core/devices/common/DeviceEnumsIdentity.h"
+#include "core/devices/common/DeviceEnumsImage.h"
 #include "python/CoreManager.h"
+#include "python/EnumNames.h"
 #include "python/PyDeadPixels.h"
 #include "python/PyEbusDevice.h"
 #include "python/PyImage.h"
@@ -37,6 +42,49 @@ const char* docstring(const char* summary, std::initializer_list<const char*> ar
     return texts.emplace_back(std::move(text)).c_str();
 }
 
+// The Python table of the first enumeration in the list whose items have the type
+// Item; an item type that none of them has does not compile.
+template <typename Item, typename E, typename... Others>
+const auto& itemsOfType() {
+    if constexpr (std::is_same_v<EnumItem<E>, Item>) {
+        return getPythonEnumItems<E>();
+    } else {
+        return itemsOfType<Item, Others...>();
+    }
+}
+
+// An enumeration argument must be a named member: unpickling gives back any item of
+// a property enumeration, and an unnamed baud rate would open the port at a speed
+// the core does not offer. The property writes refuse such an item the same way.
+template <typename T>
+decltype(auto) namedArgument(T&& argument) {
+    using Value = std::remove_cvref_t<T>;
+    if constexpr (std::is_enum_v<Value>) {
+        // The enumerations that the methods below take.
+        return namedEnumItem(itemsOfType<Value, core::BaudrateCommon, core::PersistenceGroup, core::CommonTrigger,
+                                         core::ResetTrigger, core::VideoFormat, core::Plugin>(),
+                             argument);
+    } else {
+        return std::forward<T>(argument);
+    }
+}
+
+// The member, called only once every enumeration argument is checked, so a refused
+// item changes nothing: no stream is stopped, no port opened, no byte sent.
+template <typename Result, typename... Args>
+auto namedItems(Result (CoreManager::*member)(Args...)) {
+    return [member](CoreManager& self, Args... arguments) -> Result {
+        return (self.*member)(namedArgument(std::forward<Args>(arguments))...);
+    };
+}
+
+template <typename Result, typename... Args>
+auto namedItems(Result (CoreManager::*member)(Args...) const) {
+    return [member](const CoreManager& self, Args... arguments) -> Result {
+        return (self.*member)(namedArgument(std::forward<Args>(arguments))...);
+    };
+}
+
 void registerCoreManagerClass(const py::module_& module) {
     py::class_<CoreManager> manager(module, "CoreManager");
     const char* connectWithRate = docstring("Connect to a UART device using a port and baudrate.", {"port", "baudrate"});
@@ -52,7 +100,8 @@ void registerCoreManagerClass(const py::module_& module) {
              docstring("Automatically connect to the first available UART port."))
         .def("connectUart", &CoreManager::connectUartPort, py::arg("port"),
              docstring("Connect to a UART device using a port.", {"port"}))
-        .def("connectUart", &CoreManager::connectUart, py::arg("port"), py::arg("baudrate"), connectWithRate)
+        .def("connectUart", namedItems(&CoreManager::connectUart), py::arg("port"), py::arg("baudrate"),
+             connectWithRate)
         .def("connectUart", &CoreManager::connectUartString, py::arg("port"), py::arg("baudrate"), connectWithRate)
         .def("findGigeDevices", &CoreManager::findEbusDevices,
              docstring("Find all GigE Vision devices on the network."))
@@ -64,25 +113,27 @@ void registerCoreManagerClass(const py::module_& module) {
         .def("resetCore", &CoreManager::resetCore, docstring("Perform a soft reset of the core system."))
         .def("resetToFactoryDefault", &CoreManager::resetToFactoryDefault,
              docstring("Reset the device to factory settings."))
-        .def("savePersistanceGroup", &CoreManager::savePersistanceGroup, py::arg("group"),
+        .def("savePersistanceGroup", namedItems(&CoreManager::savePersistanceGroup), py::arg("group"),
              docstring("Save a persistence group on the connected device.", {"group"}))
         .def("getPortName", &CoreManager::getPortName,
              docstring("Returns the portname of the currently connected UART port or an empty string."))
-        .def("activateCommonTrigger", &CoreManager::activateCommonTrigger, py::arg("trigger"), activateCommon)
+        .def("activateCommonTrigger", namedItems(&CoreManager::activateCommonTrigger), py::arg("trigger"),
+             activateCommon)
         .def("activateCommonTrigger", &CoreManager::activateCommonTriggerString, py::arg("trigger"), activateCommon)
-        .def("supportsCommonTrigger", &CoreManager::supportsCommonTrigger, py::arg("trigger"), supportsCommon)
+        .def("supportsCommonTrigger", namedItems(&CoreManager::supportsCommonTrigger), py::arg("trigger"),
+             supportsCommon)
         .def("supportsCommonTrigger", &CoreManager::supportsCommonTriggerString, py::arg("trigger"), supportsCommon)
-        .def("activateResetTriggerAndReconnect", &CoreManager::activateResetTriggerAndReconnect, py::arg("trigger"),
-             activateReset)
+        .def("activateResetTriggerAndReconnect", namedItems(&CoreManager::activateResetTriggerAndReconnect),
+             py::arg("trigger"), activateReset)
         .def("activateResetTriggerAndReconnect", &CoreManager::activateResetTriggerAndReconnectString,
              py::arg("trigger"), activateReset)
-        .def("supportsResetTrigger", &CoreManager::supportsResetTrigger, py::arg("trigger"), supportsReset)
+        .def("supportsResetTrigger", namedItems(&CoreManager::supportsResetTrigger), py::arg("trigger"), supportsReset)
         .def("supportsResetTrigger", &CoreManager::supportsResetTriggerString, py::arg("trigger"), supportsReset)
         .def("runNucOffsetUpdate", &CoreManager::runNucOffsetUpdate, docstring("Run a NUC offset calibration."))
         .def("captureImage", &CoreManager::captureImage, docstring("Capture a single image frame."))
         .def("captureImages", &CoreManager::captureImages, py::arg("count"),
              docstring("Capture multiple images in sequence.", {"count"}))
-        .def("startStream", &CoreManager::startStream, py::arg("videoFormat"),
+        .def("startStream", namedItems(&CoreManager::startStream), py::arg("videoFormat"),
              docstring("Start video streaming with the specified format.", {"videoFormat"}))
         .def("getImageDataFromStream", &CoreManager::getImageDataFromStream,
              docstring("Get image data from the video stream."))
@@ -101,7 +152,8 @@ void registerCoreManagerClass(const py::module_& module) {
         .def("convertYuyvToArgb", &CoreManager::convertYuyvToArgb, py::arg("imageData"),
              docstring("Convert YUYV image data to ARGB format.", {"imageData"}))
         .def("stopStream", &CoreManager::stopStream, docstring("Stop the video stream."))
-        .def("isValidVideoFormat", &CoreManager::isValidVideoFormat, py::arg("videoformat"), py::arg("firmwareType"),
+        .def("isValidVideoFormat", namedItems(&CoreManager::isValidVideoFormat), py::arg("videoformat"),
+             py::arg("firmwareType"),
              docstring("Check if the video format is valid for a given firmware type.", {"videoformat", "firmwareType"}))
         .def("isNucActive", &CoreManager::isNucActive, docstring("Returns if NUC is currently being performed."))
         .def("isCameraNotReady", &CoreManager::isCameraNotReady,

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "core/devices/common/DeviceEnumsControl.h"
 #include "core/devices/common/EnumValueDescription.h"
 #include "python/PyAddressRange.h"
 #include "python/PyImage.h"
@@ -84,5 +85,9 @@ PYBIND11_MODULE(teskpy_testhooks, module) {
         return ports;
     });
     module.def("fromString", [](const std::string& name) { return portRecord(python::pythonUtils::fromString(name)); });
+    // Trigger items no row names, made where no constructor or pickling state checks
+    // them (ResetTrigger 5 is the core's unnamed restart with the administrator key).
+    module.def("commonTrigger", [](int32_t number) { return static_cast<core::CommonTrigger::Item>(number); });
+    module.def("resetTrigger", [](int32_t number) { return static_cast<core::ResetTrigger::Item>(number); });
     python::completePickling(module);
 }

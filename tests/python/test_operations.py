@@ -3,7 +3,9 @@ import tempfile
 import unittest
 
 import teskpy
+import teskpy_testhooks as hooks
 from opshelpers import PLV_DIRTY_FLAGS, PLV_SAVE_TRIGGER, PLV_TRIGGER, ZNT_FLASH, ZNT_TRIGGER, connect, write_uznt
+from valuehelpers import unpickle
 
 
 class TriggerQueriesTest(unittest.TestCase):
@@ -131,6 +133,60 @@ class PlvOperationsTest(unittest.TestCase):
         self.assertEqual(self.sim.written_words(PLV_TRIGGER), [])
         self.assertEqual(self.manager.getPropertyIds(), ids)
         self.assertTrue(self.manager.isCameraInMain())
+
+
+class UnnamedItemsTest(unittest.TestCase):
+    """Items that no member names, handed straight to the methods that take an enumeration."""
+
+    def setUp(self):
+        self.sim, self.manager = connect(self, "plv1280")
+
+    def test_refused_with_the_property_writes_error_before_anything_is_sent(self):
+        manager = self.manager
+        ids = manager.getPropertyIds()
+        # Unpickled as a user gets them back: Baudrate 0, 5 and 8 are the core's 9600,
+        # 230400 and 2000000 bit/s, which no camera offers. Unpickling refuses unnamed
+        # triggers, so the hooks make those (ResetTrigger 5 is a real but unnamed restart).
+        for name, call, item in [
+            ("connectUart 9600", lambda item: manager.connectUart("sim0", item), unpickle(teskpy.Baudrate, 0)),
+            ("connectUart 230400", lambda item: manager.connectUart(port="sim0", baudrate=item),
+             unpickle(teskpy.Baudrate, 5)),
+            ("connectUart 2000000", lambda item: manager.connectUart("sim0", item), unpickle(teskpy.Baudrate, 8)),
+            ("savePersistanceGroup", manager.savePersistanceGroup, unpickle(teskpy.PersistenceGroup, 12)),
+            ("startStream", manager.startStream, unpickle(teskpy.VideoFormat, 3)),
+            ("isValidVideoFormat format", lambda item: manager.isValidVideoFormat(item, teskpy.Plugin.USB),
+             unpickle(teskpy.VideoFormat, 3)),
+            ("isValidVideoFormat plugin", lambda item: manager.isValidVideoFormat(teskpy.VideoFormat.PRE_IGC, item),
+             unpickle(teskpy.Plugin, 11)),
+            ("activateCommonTrigger", manager.activateCommonTrigger, hooks.commonTrigger(4)),
+            ("supportsCommonTrigger", manager.supportsCommonTrigger, hooks.commonTrigger(4)),
+            ("activateResetTriggerAndReconnect", manager.activateResetTriggerAndReconnect, hooks.resetTrigger(5)),
+            ("supportsResetTrigger", manager.supportsResetTrigger, hooks.resetTrigger(5)),
+        ]:
+            with self.subTest(name):
+                self.sim.clear()
+                with self.assertRaises(RuntimeError) as raised:
+                    call(item)
+                self.assertIs(type(raised.exception), RuntimeError)
+                self.assertEqual(str(raised.exception), "Invalid enum value!")
+                self.assertEqual(self.sim.frames(), [])
+                self.assertEqual(manager.getPropertyIds(), ids)
+        # No stream was obtained, and the core is still connected at its rate.
+        with self.assertRaises(RuntimeError) as raised:
+            manager.getImageDataFromStream()
+        self.assertEqual(str(raised.exception), "Stream is not started!")
+        self.assertTrue(manager.isCameraInMain())
+
+    def test_named_items_loaded_from_a_pickle_still_work(self):
+        manager = self.manager
+        manager.connectUart("sim0", unpickle(teskpy.Baudrate, int(teskpy.Baudrate.B_921600)))
+        self.assertEqual(manager.getPortName(), "sim0")
+        self.sim.clear()
+        manager.savePersistanceGroup(unpickle(teskpy.PersistenceGroup, int(teskpy.PersistenceGroup.PALETTE)))
+        self.assertEqual(self.sim.written_words(PLV_SAVE_TRIGGER), [0x400])
+        self.assertTrue(manager.supportsCommonTrigger(unpickle(teskpy.CommonTrigger, 0)))
+        self.assertEqual(manager.isValidVideoFormat(unpickle(teskpy.VideoFormat, 0), unpickle(teskpy.Plugin, 6)),
+                         manager.isValidVideoFormat(teskpy.VideoFormat.PRE_IGC, teskpy.Plugin.USB))
 
 
 if __name__ == "__main__":
