@@ -5,8 +5,11 @@
 // interface beside a bare client on a raw descriptor, so both meet the same machine.
 //
 // Alternate/Read252 is what a user's single read meets: the ZNT640 model's own device
-// interface of a connected core::PropertiesZnt640 against one teskpy_camera_sim
-// process, and the bare client against a second one. Medians over several runs:
+// interface of a connected core::PropertiesZnt640 against one of two teskpy_camera_sim
+// processes, and the bare client against the other. Two processes differ in pace, so
+// the sides swap them halfway through each run. Alternate/Read252AA times two bare
+// clients the same way: how far its ratio is from 1 is the noise of the comparison.
+// Medians over several runs:
 //   build/bench/connection/bench_connection_exchange --benchmark_filter=Alternate/Read252 --benchmark_repetitions=6
 //
 // System calls are counted from outside: each counted run writes a marker to an
@@ -21,8 +24,10 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <time.h>
@@ -116,37 +121,50 @@ Rig* rigOrSkip(benchmark::State& state) {
     return &rig;
 }
 
-// The ZNT640 model connected to a simulator program, and a second program for the bare
-// client: each camera in a process of its own, as a user's is outside the host.
-struct ModelRig {
-    ModelRig() {
-        if (deviceCamera.path().empty() || !bare.isOpen()) {
-            return;
-        }
-        cc::SerialPortInfo port;
-        port.systemLocation = deviceCamera.path();
-        ready = model->createConnectionStateTransaction().connectUart(port, core::Baudrate::B_3000000, {}).isOk();
+// Two simulator programs, cameras A and B, each in a process of its own as a user's
+// camera is outside the host, a raw line held open on each for the bare clients, and
+// the ZNT640 model, connected to one camera or to none.
+struct CameraPair {
+    CameraPair() {
+        ready = lines[0].isOpen() && lines[1].isOpen() && connectModel(0).isOk();
     }
 
     static std::vector<std::string> arguments() {
         return {"--personality", "znt640", "--baud", std::to_string(BAUD_RATE)};
     }
 
-    sim::test::SimulatorProcess deviceCamera{CAMERA_SIM_PROGRAM, arguments()};
-    sim::test::SimulatorProcess bareCamera{CAMERA_SIM_PROGRAM, arguments()};
+    // The model on camera `index` (0 or 1), whose raw line then lies idle; on none for -1.
+    core::VoidResult connectModel(int index) {
+        const auto transaction = model->createConnectionStateTransaction();
+        transaction.disconnectCore();
+        if (index < 0) {
+            return core::VoidResult::createOk();
+        }
+        cc::SerialPortInfo port;
+        port.systemLocation = cameras[static_cast<size_t>(index)].path();
+        // An earlier connect to this camera marked its line exclusive.
+        if (!lines[static_cast<size_t>(index)].allowOtherOpens()) {
+            return core::VoidResult::createError("Connect failed!", "exclusive mark not cleared on " +
+                                                                        port.systemLocation);
+        }
+        return transaction.connectUart(port, core::Baudrate::B_3000000, {});
+    }
+
+    sim::test::SimulatorProcess cameras[2]{{CAMERA_SIM_PROGRAM, arguments()}, {CAMERA_SIM_PROGRAM, arguments()}};
+    bench_support::RawLine lines[2]{bench_support::RawLine(cameras[0].path()),
+                                    bench_support::RawLine(cameras[1].path())};
     std::shared_ptr<core::PropertiesZnt640> model =
         core::PropertiesZnt640::createInstance(core::Properties::DIRECT, nullptr, nullptr, nullptr);
-    bench_support::RawLine bare{bareCamera.path()};
     bool ready = false;
 };
 
-ModelRig* modelRigOrSkip(benchmark::State& state) {
-    static ModelRig rig;
-    if (!rig.ready) {
+CameraPair* cameraPairOrSkip(benchmark::State& state) {
+    static CameraPair pair;
+    if (!pair.ready) {
         state.SkipWithError("simulator programs not reachable or the model did not connect");
         return nullptr;
     }
-    return &rig;
+    return &pair;
 }
 
 bench_support::RawPort* rawOrSkip(benchmark::State& state) {
@@ -234,11 +252,15 @@ double threadCpuMicroseconds() {
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
-// Medians and totals of two sides timed in turn: wall time and the thread's CPU time.
+// Medians and totals of two sides timed in turn, wall time and the thread's CPU time:
+// the bare client and the side measured against it, whose counters carry `name`.
 struct Sides {
-    std::vector<double> device;
+    explicit Sides(std::string name) : name(std::move(name)) {}
+
+    std::string name;
+    std::vector<double> measured;
     std::vector<double> bare;
-    std::vector<double> deviceCpu;
+    std::vector<double> measuredCpu;
     std::vector<double> bareCpu;
 
     void report(benchmark::State& state) const {
@@ -253,65 +275,123 @@ struct Sides {
             }
             return sum;
         };
-        state.counters["device_p50_us"] = median(device);
+        state.counters[name + "_p50_us"] = median(measured);
         state.counters["bare_p50_us"] = median(bare);
-        state.counters["device_cpu_p50_us"] = median(deviceCpu);
+        state.counters[name + "_cpu_p50_us"] = median(measuredCpu);
         state.counters["bare_cpu_p50_us"] = median(bareCpu);
-        // Speed of the device interface as a share of the bare client's: bare time / own time.
-        state.counters["speed_vs_bare_p50"] = median(bare) / median(device);
-        state.counters["speed_vs_bare_total"] = total(bare) / total(device);
+        // Speed of the measured side as a share of the bare client's: bare time / own time.
+        state.counters["speed_vs_bare_p50"] = median(bare) / median(measured);
+        state.counters["speed_vs_bare_total"] = total(bare) / total(measured);
     }
 };
 
-// `warmUps` rounds of each side go first, outside the figures: first-use costs, and the
-// link's look at the pace of a new line.
-template <typename Device, typename Bare>
-void alternate(benchmark::State& state, uint64_t warmUps, Device device, Bare bare) {
-    for (uint64_t round = 1; round <= warmUps; ++round) {
-        if (!device(round).isOk() || !bare(round).isOk()) {
-            state.SkipWithError("warm-up exchange failed");
-            return;
+// Times `measured` and `bare` call by call in turn. `place(half)` lays out where the
+// sides run for the first (0) and the second (1) half of the calls, outside the timing;
+// `warmUps` rounds of each side follow it, outside the figures too: first-use costs,
+// and the link's look at the pace of a new line.
+template <typename Place, typename Measured, typename Bare>
+void alternate(benchmark::State& state, const std::string& name, uint64_t warmUps, Place place, Measured measured,
+               Bare bare) {
+    const auto settle = [&](int half) {
+        if (const core::VoidResult placed = place(half); !placed.isOk()) {
+            return placed;
         }
+        for (uint64_t round = 1; round <= warmUps; ++round) {
+            core::VoidResult result = measured(round);
+            if (result.isOk()) {
+                result = bare(round);
+            }
+            if (!result.isOk()) {
+                return result;
+            }
+        }
+        return core::VoidResult::createOk();
+    };
+    if (const core::VoidResult settled = settle(0); !settled.isOk()) {
+        state.SkipWithError(settled.getDetailErrorMessage().c_str());
+        return;
     }
-    Sides sides;
+    const uint64_t halfway = static_cast<uint64_t>(state.max_iterations) / 2;
+    Sides sides(name);
     uint64_t round = 0;
     for (auto _ : state) {
         ++round;
+        if (halfway > 0 && round == halfway + 1) {
+            state.PauseTiming();
+            const core::VoidResult settled = settle(1);
+            state.ResumeTiming();
+            if (!settled.isOk()) {
+                state.SkipWithError(settled.getDetailErrorMessage().c_str());
+                return;
+            }
+        }
         // Either side goes first in turn, so that neither always meets a warmer machine.
         for (int side = 0; side < 2; ++side) {
-            const bool deviceTurn = (side == 0) == (round % 2 == 0);
+            const bool measuredTurn = (side == 0) == (round % 2 == 0);
             const double cpu = threadCpuMicroseconds();
             const auto start = steady_clock::now();
-            const core::VoidResult result = deviceTurn ? device(round) : bare(round);
+            const core::VoidResult result = measuredTurn ? measured(round) : bare(round);
             const double us = duration<double, std::micro>(steady_clock::now() - start).count();
             const double cpuUs = threadCpuMicroseconds() - cpu;
             if (!result.isOk()) {
                 state.SkipWithError(result.getDetailErrorMessage().c_str());
                 return;
             }
-            (deviceTurn ? sides.device : sides.bare).push_back(us);
-            (deviceTurn ? sides.deviceCpu : sides.bareCpu).push_back(cpuUs);
+            (measuredTurn ? sides.measured : sides.bare).push_back(us);
+            (measuredTurn ? sides.measuredCpu : sides.bareCpu).push_back(cpuUs);
         }
     }
     sides.report(state);
 }
 
+uint32_t flashReadAddress(uint64_t round) {
+    return cc::MemorySpaceZnt640::FLASH_MEMORY.firstAddress + static_cast<uint32_t>(round * PACKET % READ_SPAN);
+}
+
+using LineClient = bench_support::BareClient<bench_support::RawLine>;
+
+core::VoidResult bareRead252(LineClient& client, uint64_t round) {
+    return client.exchange(cc::TCSIPacket::createReadRequest(client.nextId(), flashReadAddress(round), PACKET),
+                           cc::TCSIPacket::FRAME_OVERHEAD + PACKET);
+}
+
+// First half: the model on camera A, the bare client on B; second half the other way round.
 void alternateRead252(benchmark::State& state) {
-    ModelRig* rig = modelRigOrSkip(state);
-    if (rig == nullptr) {
+    CameraPair* pair = cameraPairOrSkip(state);
+    if (pair == nullptr) {
         return;
     }
-    constexpr uint32_t first = cc::MemorySpaceZnt640::FLASH_MEMORY.firstAddress;
-    const auto address = [](uint64_t round) { return first + static_cast<uint32_t>(round * PACKET % READ_SPAN); };
     std::vector<uint8_t> data(PACKET);
-    cc::IDeviceInterface& device = rig->model->getDeviceInterfaceZnt640();
-    bench_support::BareClient<bench_support::RawLine> client(rig->bare, BAUD_RATE);
+    cc::IDeviceInterface& device = pair->model->getDeviceInterfaceZnt640();
+    std::optional<LineClient> bare;
     alternate(
-        state, 64, [&](uint64_t round) { return device.readData(data, address(round), {}); },
-        [&](uint64_t round) {
-            return client.exchange(cc::TCSIPacket::createReadRequest(client.nextId(), address(round), PACKET),
-                                   cc::TCSIPacket::FRAME_OVERHEAD + PACKET);
-        });
+        state, "device", 64,
+        [&](int half) {
+            bare.emplace(pair->lines[1 - half], BAUD_RATE);
+            return pair->connectModel(half);
+        },
+        [&](uint64_t round) { return device.readData(data, flashReadAddress(round), {}); },
+        [&](uint64_t round) { return bareRead252(*bare, round); });
+}
+
+// The same layout with a second bare client, the twin, in the model's place.
+void alternateRead252Twins(benchmark::State& state) {
+    CameraPair* pair = cameraPairOrSkip(state);
+    if (pair == nullptr) {
+        return;
+    }
+    std::optional<LineClient> twin;
+    std::optional<LineClient> bare;
+    alternate(
+        state, "twin", 64,
+        [&](int half) {
+            twin.emplace(pair->lines[half], BAUD_RATE);
+            bare.emplace(pair->lines[1 - half], BAUD_RATE);
+            // The model's link must not read from a line a bare client uses.
+            return pair->connectModel(-1);
+        },
+        [&](uint64_t round) { return bareRead252(*twin, round); },
+        [&](uint64_t round) { return bareRead252(*bare, round); });
 }
 
 // Sector by sector in turn: a flash write cannot be cut below its burst.
@@ -325,7 +405,7 @@ void alternateFlashWriteSector(benchmark::State& state) {
     const std::vector<uint8_t> data(SECTOR, 0x3C);
     bench_support::BareClient<bench_support::RawPort> client(*raw, BAUD_RATE);
     alternate(
-        state, 0,
+        state, "device", 0, [](int) { return core::VoidResult::createOk(); },
         [&](uint64_t round) {
             return rig->device.writeData(data, FLASH + static_cast<uint32_t>(round % 16) * SECTOR, {});
         },
@@ -353,6 +433,11 @@ void alternateFlashWriteSector(benchmark::State& state) {
 BENCHMARK(read252)->Name("Cost/Read252")->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(flashWriteSector)->Name("Cost/FlashWriteSector")->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(alternateRead252)->Name("Alternate/Read252")->Iterations(1500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(alternateRead252Twins)
+    ->Name("Alternate/Read252AA")
+    ->Iterations(1500)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(alternateFlashWriteSector)->Name("Alternate/FlashWriteSector")->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
