@@ -78,6 +78,10 @@ TEST_F(FirmwareUteskReader, EachStepFailsWithItsOwnMessage) {
         {"60000 nested indefinite byte strings",
          uteskBytes(dir, cborMap({{"device", std::string(60000, '\x5F') + '\x40' + std::string(60000, '\xFF')}})),
          "Invalid firmware update.", "manifest.cbor is not a valid CBOR map."},
+        // The good manifest's pairs under a map count of 2^64-1, closed by a break.
+        {"map of 2^64-1 pairs before a break",
+         uteskBytes(dir, std::string("\xBB").append(8, '\xFF').append(good, 1).append(1, '\xFF')),
+         "Invalid firmware update.", "manifest.cbor is not a valid CBOR map."},
         {"byte-string device",
          uteskBytes(dir, cborMap({{"device", cborBytes("PLV1280")}, {"version", cborText("1.2.3")}})),
          "Invalid firmware update.", "Manifest device is missing or invalid."},

@@ -64,6 +64,8 @@ void requireUtf8(std::string_view text) {
 
 constexpr uint8_t CBOR_BYTE_STRING = 2;
 constexpr uint8_t CBOR_TEXT_STRING = 3;
+constexpr uint8_t CBOR_ARRAY = 4;
+constexpr uint8_t CBOR_MAP = 5;
 constexpr uint8_t CBOR_INDEFINITE = 31;
 constexpr uint8_t CBOR_BREAK = 0xFF;
 
@@ -74,13 +76,20 @@ constexpr uint8_t CBOR_BREAK = 0xFF;
 // its own. Heads delimit themselves and such strings never nest, so one pass in order
 // needs no stack. A head the pass cannot read (reserved, cut off) ends it: the reader
 // refuses the document there or before.
-void requireWellFormedChunks(std::span<const uint8_t> bytes) {
-    std::optional<uint8_t> openString; // major type of the indefinite-length string being read
+// The reader also takes an array or map count of 2^64-1, its own mark for "no count",
+// as indefinite and reads on to a break. An item takes at least one byte and a pair
+// two, so a count the bytes left cannot hold is refused here, whatever its width.
+// A definite string longer than the bytes left needs no check: the reader takes
+// every length as one and runs into the end of the input.
+void requireWellFormedHeads(std::span<const uint8_t> bytes) {
+    // Major type of the indefinite-length string being read; integers are never one.
+    constexpr uint8_t NO_STRING = 0;
+    uint8_t openString = NO_STRING;
     size_t position = 0;
     while (position < bytes.size()) {
         const uint8_t initial = bytes[position++];
-        if (openString && initial == CBOR_BREAK) {
-            openString.reset();
+        if (openString != NO_STRING && initial == CBOR_BREAK) {
+            openString = NO_STRING;
             continue;
         }
         const uint8_t major = initial >> 5;
@@ -88,7 +97,7 @@ void requireWellFormedChunks(std::span<const uint8_t> bytes) {
         if (info > 27 && info != CBOR_INDEFINITE) {
             return;
         }
-        if (openString && (major != *openString || info == CBOR_INDEFINITE)) {
+        if (openString != NO_STRING && (major != openString || info == CBOR_INDEFINITE)) {
             throw std::runtime_error("CBOR string chunk is not a definite-length string of the same type");
         }
         uint64_t argument = info;
@@ -100,6 +109,13 @@ void requireWellFormedChunks(std::span<const uint8_t> bytes) {
             argument = 0;
             for (size_t i = 0; i < width; ++i) {
                 argument = argument << 8 | bytes[position++];
+            }
+        }
+        if ((major == CBOR_ARRAY || major == CBOR_MAP) && info != CBOR_INDEFINITE) {
+            const size_t itemBytes = major == CBOR_MAP ? 2 : 1;
+            if (argument > (bytes.size() - position) / itemBytes) {
+                throw std::runtime_error(major == CBOR_MAP ? "CBOR map count exceeds the bytes left"
+                                                           : "CBOR array count exceeds the bytes left");
             }
         }
         if (major != CBOR_BYTE_STRING && major != CBOR_TEXT_STRING) {
@@ -308,7 +324,7 @@ ValueResult<std::vector<uint8_t>> encodeCborJson(const boost::json::value& value
 ValueResult<boost::json::value> decodeCborJson(std::span<const uint8_t> bytes) {
     try {
         // from_cbor with strict mode, exceptions on and tags refused (the reader's default).
-        requireWellFormedChunks(bytes);
+        requireWellFormedHeads(bytes);
         nlohmann::json json;
         CheckedCborBuilder builder(json);
         nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::cbor, true);

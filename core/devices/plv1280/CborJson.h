@@ -22,9 +22,10 @@ namespace core::connection {
 ValueResult<std::vector<uint8_t>> encodeCborJson(const boost::json::value& value);
 // Exactly one data item: trailing bytes, truncation, tags, non-text map keys, text
 // that is not UTF-8, indefinite-length strings with a chunk that is not a definite-length
-// string of their type (or, for text, not UTF-8 by itself), negative integers below
-// -2^63 and arrays or maps nested deeper than CBOR_MAX_NESTING are errors ("CBOR
-// conversion error!"). Unsigned integers come back as uint64.
+// string of their type (or, for text, not UTF-8 by itself), arrays or maps counting
+// more items than the bytes left can hold, negative integers below -2^63 and arrays
+// or maps nested deeper than CBOR_MAX_NESTING are errors ("CBOR conversion error!").
+// Unsigned integers come back as uint64.
 ValueResult<boost::json::value> decodeCborJson(std::span<const uint8_t> bytes);
 
 boost::json::object makeCborByteString(std::span<const uint8_t> bytes);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,24 @@ Bytes nestedIndefinite(uint8_t head, size_t n) {
     cbor.push_back(head & 0xE0);
     cbor.insert(cbor.end(), n, 0xFF);
     return cbor;
+}
+
+// A head of major type major (4 an array, 5 a map) whose count takes width bytes
+// after the initial byte (0: the count is in it), followed by items.
+Bytes counted(uint8_t major, size_t width, uint64_t count, const Bytes& items) {
+    const uint8_t info = width == 0 ? static_cast<uint8_t>(count) : static_cast<uint8_t>(24 + std::countr_zero(width));
+    Bytes cbor{static_cast<uint8_t>(major << 5 | info)};
+    for (size_t i = width; i > 0; --i) {
+        cbor.push_back(static_cast<uint8_t>(count >> 8 * (i - 1)));
+    }
+    cbor.insert(cbor.end(), items.begin(), items.end());
+    return cbor;
+}
+
+Bytes joined(Bytes first, const Bytes& second, const Bytes& third = {}) {
+    first.insert(first.end(), second.begin(), second.end());
+    first.insert(first.end(), third.begin(), third.end());
+    return first;
 }
 
 } // namespace
@@ -227,6 +246,66 @@ TEST(CborJson, DecodingRefusesDeepNestingBadChunksBadTextAndNegativesBelowInt64)
                                                                   cc::makeCborByteString(Bytes{0x7F, 0x7F}),
                                                                   cc::makeCborByteString(Bytes{0xFF, 0x02, 0x03}),
                                                                   cc::makeCborByteString({})}}}));
+}
+
+// The reader takes a count of 2^64-1 for "indefinite" and reads on to a break; a count
+// the bytes left cannot hold is refused at every width, the largest one fitting reads.
+TEST(CborJson, ContainerCountsMustFitTheBytesLeft) {
+    const std::string ARRAY = "CBOR array count exceeds the bytes left";
+    const std::string MAP = "CBOR map count exceeds the bytes left";
+    constexpr uint64_t NO_COUNT = UINT64_MAX;
+    struct Row {
+        std::string name;
+        Bytes cbor;
+        std::string detail; // "" reads as value
+        json::value value;
+    };
+    std::vector<Row> rows = {
+        {"array of 2^64-1 before a break", counted(4, 8, NO_COUNT, {0x01, 0x02, 0xFF}), ARRAY, {}},
+        {"map of 2^64-1 before a break", counted(5, 8, NO_COUNT, {0x61, 'a', 0x01, 0xFF}), MAP, {}},
+        {"array of 2^64-1 and only a break", counted(4, 8, NO_COUNT, {0xFF}), ARRAY, {}},
+        {"inside a definite array", counted(4, 0, 1, counted(4, 8, NO_COUNT, {0x01, 0x02, 0xFF})), ARRAY, {}},
+        {"inside an indefinite array", joined({0x9F}, counted(4, 8, NO_COUNT, {0x01, 0xFF}), {0xFF}), ARRAY, {}},
+        {"map inside an indefinite array", joined({0x9F}, counted(5, 8, NO_COUNT, {0x61, 'a', 0x01, 0xFF}), {0xFF}),
+         MAP, {}},
+        {"map member", joined({0xA1, 0x61, 'a'}, counted(4, 8, NO_COUNT, {0x01, 0xFF})), ARRAY, {}},
+        // The count is weighed against what is left after the head, siblings before it spent.
+        {"inner array one item short", {0x82, 0x00, 0x83, 0x01, 0x02}, ARRAY, {}},
+        {"inner array at the boundary", {0x82, 0x00, 0x82, 0x01, 0x02}, "", json::array{0u, json::array{1u, 2u}}},
+        // Bytes inside a string are no head.
+        {"count inside a byte string", counted(2, 0, 9, counted(4, 8, NO_COUNT, {})), "",
+         cc::makeCborByteString(counted(4, 8, NO_COUNT, {}))},
+        {"indefinite array", {0x9F, 0x01, 0x02, 0xFF}, "", json::array{1u, 2u}},
+        {"indefinite map", {0xBF, 0x61, 'a', 0x01, 0xFF}, "", json::object{{"a", 1u}}},
+        {"empty indefinite array", {0x9F, 0xFF}, "", json::array{}},
+        {"empty array", {0x80}, "", json::array{}},
+        {"empty map", {0xA0}, "", json::object{}},
+    };
+    for (const size_t width : {0, 1, 2, 4, 8}) {
+        const std::string in = " with a count of " + std::to_string(width) + " bytes";
+        rows.push_back({"three items" + in, counted(4, width, 3, {0x01, 0x02, 0x03}), "", json::array{1u, 2u, 3u}});
+        rows.push_back({"four items, three bytes" + in, counted(4, width, 4, {0x01, 0x02, 0x03}), ARRAY, {}});
+        rows.push_back({"one pair, two bytes" + in, counted(5, width, 1, {0x60, 0x01}), "", json::object{{"", 1u}}});
+        rows.push_back({"two pairs, three bytes" + in, counted(5, width, 2, {0x60, 0x01, 0x60}), MAP, {}});
+        if (width > 0) {
+            const uint64_t largest = width == 8 ? NO_COUNT : (uint64_t{1} << 8 * width) - 1;
+            rows.push_back({"largest array count" + in, counted(4, width, largest, {0x01, 0x02, 0xFF}), ARRAY, {}});
+            rows.push_back({"largest map count" + in, counted(5, width, largest, {0x60, 0x01, 0xFF}), MAP, {}});
+        }
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = cc::decodeCborJson(row.cbor);
+        if (row.detail.empty()) {
+            ASSERT_TRUE(result.isOk()) << result.getDetailErrorMessage();
+            EXPECT_EQ(result.getValue(), row.value);
+            continue;
+        }
+        EXPECT_FALSE(result.hasValue());
+        EXPECT_EQ(result.getGeneralErrorMessage(), "CBOR conversion error!");
+        EXPECT_EQ(result.getDetailErrorMessage(), row.detail);
+        EXPECT_EQ(result.getSpecificInfo(), nullptr);
+    }
 }
 
 TEST(CborJson, RoundTripKeepsEveryKind) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,12 @@ TEST_F(PlvFiles, PaletteFilesThatBreakTheFormatAreRefused) {
     chunkedData.push_back(0xFF);
     const std::vector<uint8_t> chunkedName{0x7F, 0x62, 'I', 'r', 0x62, 0xC3, 0xA9, 0xFF};
     const std::vector<uint8_t> splitName{0x7F, 0x63, 'I', 'r', 0xC3, 0x61, 0xA9, 0xFF};
+    // A whole palette under a map count of 2^64-1, closed by a break as if indefinite.
+    CborWriter noCount;
+    noCount.map(UINT64_MAX).text("data").bytes(paletteData(1024)).text("name").text("Iron").text("version")
+        .unsignedInteger(0);
+    std::vector<uint8_t> uncounted = noCount.data();
+    uncounted.push_back(0xFF);
     const std::string chunkError =
         "CBOR conversion error! / CBOR string chunk is not a definite-length string of the same type";
     struct Case {
@@ -204,6 +211,8 @@ TEST_F(PlvFiles, PaletteFilesThatBreakTheFormatAreRefused) {
         {"name chunks that split a character", paletteFileOfItems(dataItem.data(), splitName),
          "CBOR conversion error! / CBOR text string is not valid UTF-8"},
         {"data and name in chunks", paletteFileOfItems(chunkedData, chunkedName), ""},
+        {"map of 2^64-1 pairs before a break", uncounted,
+         "CBOR conversion error! / CBOR map count exceeds the bytes left"},
         {"empty name", paletteFile(paletteData(1024), true, ""), "Invalid PLV palette CBOR! / name is empty"},
         {"data as text", textData.data(), "Invalid PLV palette CBOR! / data is not a CBOR byte string"},
         {"no data", noData.data(), "Invalid PLV palette CBOR! / missing key: data"},

@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
     config["update_files"] = files;
     writeText(root / "manifest" / "config.json", boost::json::serialize(config));
     writeText(root / "cbor" / "manifest.cbor", MANIFEST);
+    // The manifest's pairs under a map count of 2^64-1, closed by a break: the count a
+    // reader may take for "indefinite".
+    writeText(root / "cbor" / "uncounted.cbor",
+              std::string("\xBB").append(8, '\xFF').append(MANIFEST, 1).append(1, '\xFF'));
     // 50,000 nested one-element arrays: valid CBOR far deeper than the decoder's bound.
     writeText(root / "cbor" / "nested.cbor", std::string(50000, '\x81') + '\0');
     // 30,000 indefinite-length strings, each the one chunk of the one around it: not
