@@ -4,11 +4,12 @@
     main_job.py SIMULATOR [OUTPUT_DIR]
 
 SIMULATOR is the simulator program (build/tests/sim/teskpy_camera_sim). It starts a
-ZNT640 and a PLV1280, finds the ZNT640 with connectUartAuto(), reads and writes its
-settings, edits its dead pixels, captures and saves an image, colourises it into a PNG,
-updates its firmware from a small ".uznt" built here, and then connects the PLV1280 by
-port, changes a few settings and saves a persistence group. Every step is printed. The
-files go into OUTPUT_DIR, or into a fresh temporary directory that is printed.
+ZNT640 and a PLV1280, lists the GigE devices that a small device script describes, finds
+the ZNT640 with connectUartAuto(), reads and writes its settings, edits its dead pixels,
+captures and saves an image, colourises it into a PNG, updates its flash from a small
+".uznt" built here and reads the flash back, and then connects the PLV1280 by port,
+changes a few settings and saves a persistence group. Every step is printed. The files
+go into OUTPUT_DIR, or into a fresh temporary directory that is printed.
 
 Only the module and the standard library are used. Exit status 0 means every step
 worked; the simulators are stopped in every case.
@@ -33,6 +34,8 @@ import teskpy
 ZNT_PORT = "ttySIM1"
 PLV_PORT = "ttySIM0"
 PORTS_VARIABLE = "TESKPY_EXTRA_SERIAL_PORTS"
+# The GigE SDK layer beside the plug-in sees only the devices this file describes.
+EBUS_SCRIPT_VARIABLE = "TESKPY_EBUS_SCRIPT"
 
 # Where the simulated ZNT640 keeps the flash that an update writes.
 FLASH_ADDRESS = 0xD0000000
@@ -47,17 +50,26 @@ def show(label, value):
 
 
 class Simulator:
-    """One simulator process; its device path is the first line it prints."""
+    """One simulator process; its device path is the first line it prints. Its control
+    channel (standard input and output) answers what the simulated core holds."""
 
     def __init__(self, program, personality):
         self.personality = personality
-        # Standard input stays open: the simulator may read commands from it.
-        self.process = subprocess.Popen([program, "--personality", personality], stdin=subprocess.PIPE,
+        self.process = subprocess.Popen([program, "--personality", personality, "--control"], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.path = self.process.stdout.readline().strip()
         if not self.path:
             self.stop()
             raise RuntimeError(f"the {personality} simulator printed no device path")
+
+    def peek(self, address, size):
+        """The bytes the simulated core holds at address, read beside the camera link."""
+        self.process.stdin.write(f"peek {address} {size}\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline().strip()
+        if not answer.startswith("ok "):
+            raise RuntimeError(f"the {self.personality} simulator answered peek with {answer or 'nothing'!r}")
+        return bytes.fromhex(answer[3:])
 
     def stop(self):
         if self.process.poll() is None:
@@ -145,7 +157,23 @@ def build_uznt(path, members, version="2.0.0"):
     return config
 
 
-def znt640_job(manager, output):
+def show_flash(sim, members, when):
+    """What the simulated core's flash holds at each member's address."""
+    same = True
+    for name, address, data in members:
+        flash = sim.peek(address, len(data))
+        if flash == data:
+            text = f"equal to member {name}"
+        elif flash == b"\xff" * len(data):
+            text = "erased (all 0xFF)"
+        else:
+            text = f"differs from member {name}"
+        show(f"flash at 0x{address:08X} {when}", f"{len(flash)} bytes, {text}")
+        same = same and flash == data
+    return same
+
+
+def znt640_job(manager, sim, output):
     step("ZNT640: settings")
     ids = manager.getPropertyIds()
     show("property ids", len(ids))
@@ -199,7 +227,10 @@ def znt640_job(manager, output):
     show("picture", png)
 
     step("ZNT640: firmware update")
-    show("firmware before", manager.getPropertyValue("MAIN_FIRMWARE_VERSION"))
+    # An update writes each member's bytes at its flash address from the loader and reads
+    # them back; the package's "version" is not written anywhere. The core reports the
+    # version of the firmware it runs (here a fixed register of the simulated core), so
+    # these few bytes, which are no firmware image, leave it as it was.
     members = [("main.bin", FLASH_ADDRESS, bytes(range(256)) * 16), ("tables.bin", FLASH_ADDRESS + 0x10000,
                                                                     b"\x5a\xa5\x00\xff" * 256)]
     package = os.path.join(output, "example.uznt")
@@ -207,11 +238,14 @@ def znt640_job(manager, output):
     print("   config.json:")
     for line in json.dumps(config, indent=2).splitlines():
         print(f"      {line}")
+    show_flash(sim, members, "before")
     started = time.monotonic()
     manager.updateFirmware(package)
-    show("updated in", f"{time.monotonic() - started:.1f} s")
-    show("firmware after", manager.getPropertyValue("MAIN_FIRMWARE_VERSION"))
-    show("still in main", manager.isCameraInMain())
+    show("updateFirmware", f"{len(members)} members, {sum(len(data) for _, _, data in members)} bytes, "
+                           f"in {time.monotonic() - started:.1f} s")
+    if not show_flash(sim, members, "after"):
+        raise RuntimeError("the flash does not hold the package's members")
+    show("back in main firmware", manager.isCameraInMain())
 
 
 def plv1280_job(manager, port):
@@ -231,6 +265,23 @@ def plv1280_job(manager, port):
     show("saved", "ALL")
 
 
+def list_gige_devices(manager, output):
+    """The plug-in beside the module finds the one camera a device script describes."""
+    script = os.path.join(output, "ebus-devices.txt")
+    with open(script, "w") as out:
+        out.write("interface eth0\n"
+                  "device id=gige-example name=example mac=00:11:22:33:44:55 ip=192.0.2.10 subnet=255.255.255.0 "
+                  "gateway=192.0.2.1\n")
+    os.environ[EBUS_SCRIPT_VARIABLE] = script
+    show(EBUS_SCRIPT_VARIABLE, script)
+    devices = manager.findGigeDevices()
+    show("devices", len(devices))
+    for device in devices:
+        print(f"      {device}: connection id {device.getConnectionID()}, ip {device.getIp()}, mac {device.getMac()}")
+    if [device.getConnectionID() for device in devices] != ["gige-example"]:
+        raise RuntimeError("the GigE plug-in did not list the scripted camera")
+
+
 def run(simulator, output):
     simulators = []
     try:
@@ -247,8 +298,11 @@ def run(simulator, output):
         step("ports offered")
         show(PORTS_VARIABLE, ports)
 
-        step("connectUartAuto()")
+        step("findGigeDevices()")
         manager = teskpy.CoreManager()
+        list_gige_devices(manager, output)
+
+        step("connectUartAuto()")
         started = time.monotonic()
         manager.connectUartAuto()
         show("connected in", f"{time.monotonic() - started:.1f} s")
@@ -258,7 +312,7 @@ def run(simulator, output):
         if manager.getPortName() != ZNT_PORT:
             raise RuntimeError(f"expected the ZNT640 on {ZNT_PORT} first")
 
-        znt640_job(manager, output)
+        znt640_job(manager, znt, output)
 
         step("disconnect()")
         manager.disconnect()

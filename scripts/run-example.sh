@@ -1,29 +1,36 @@
 #!/usr/bin/env bash
 # Runs the main-job example (examples/main_job.py) against two simulated camera cores.
-#   scripts/run-example.sh [OUTPUT_DIR]
-# The files go into OUTPUT_DIR, else into a new temporary directory that the example
-# prints. The module and the simulator come from build/ (TESKPY_BUILD_DIR to change it)
-# and are built first when either is missing.
+# --help prints the usage.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="${TESKPY_BUILD_DIR:-$root/build}"
-python="${TESKPY_PYTHON:-}"
-if [ -z "$python" ]; then
-  python=$("$root/scripts/find-python.sh")
-fi
-simulator="$build/tests/sim/teskpy_camera_sim"
 
-module_present() {
-  compgen -G "$build/python/teskpy*.so" >/dev/null
+usage() {
+  cat <<'EOF'
+Usage: scripts/run-example.sh [OUTPUT_DIR]
+
+Runs examples/main_job.py through scripts/run-python.sh against two simulated cores
+(a ZNT640 and a PLV1280) and prints every step. The files go into OUTPUT_DIR, else into
+a new temporary directory that the example prints. The module, its GigE plug-in and the
+simulator come from build/ (TESKPY_BUILD_DIR to change it) and are built first when one
+is missing. The exit status is non-zero when a step fails.
+EOF
 }
 
-if ! module_present || [ ! -x "$simulator" ]; then
-  echo "building the module and the simulator in $build" >&2
-  "$root/scripts/install-deps.sh"
-  cmake -S "$root" -B "$build" -G Ninja -DPython3_EXECUTABLE="$python"
-  cmake --build "$build" --target teskpy teskpy_camera_sim
+if [ $# -gt 1 ]; then
+  echo "run-example.sh: at most one OUTPUT_DIR, not $#: $*" >&2
+  usage >&2
+  exit 2
+fi
+case ${1-} in
+  -h|--help) usage; exit 0 ;;
+  -*) echo "run-example.sh: unknown option: $1 (an OUTPUT_DIR starting with \"-\": ./$1)" >&2; usage >&2; exit 2 ;;
+esac
+if [ $# -eq 1 ] && [ -z "$1" ]; then
+  echo "run-example.sh: OUTPUT_DIR is empty" >&2
+  usage >&2
+  exit 2
 fi
 
-export PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}"
+build="${TESKPY_BUILD_DIR:-$root/build}"
 export PYTHONDONTWRITEBYTECODE=1
-exec "$python" "$root/examples/main_job.py" "$simulator" "$@"
+exec "$root/scripts/run-python.sh" "$root/examples/main_job.py" "$build/tests/sim/teskpy_camera_sim" "$@"

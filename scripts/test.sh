@@ -1,18 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs every test.
-#   scripts/test.sh             normal build in build/
-#   scripts/test.sh --sanitize  AddressSanitizer + UBSan build in build-asan/
-# CTEST_PARALLEL_LEVEL=N runs at most N tests at once (default: one per core), and
-# CMAKE_BUILD_PARALLEL_LEVEL=N compiles with at most N jobs.
+# Installs what is missing, configures, builds and runs every test: in build/, or with
+# --sanitize (AddressSanitizer + UBSan) in build-asan/. --help prints the usage.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
+usage() {
+  cat <<'EOF'
+Usage: scripts/test.sh [--sanitize]
+
+Installs the missing Debian packages, then configures and builds the project in build/
+and runs every test under CTest. With --sanitize: the same with AddressSanitizer and
+UndefinedBehaviorSanitizer, in build-asan/.
+CTEST_PARALLEL_LEVEL=N runs at most N tests at once (default: one per core), and
+CMAKE_BUILD_PARALLEL_LEVEL=N compiles with at most N jobs.
+EOF
+}
+
+# Checked before anything is installed or configured: a mistyped option must not run
+# the plain build.
 sanitize=OFF
 build="$root/build"
-if [ "${1:-}" = "--sanitize" ]; then
-  sanitize=ON
-  build="$root/build-asan"
+if [ $# -gt 1 ]; then
+  echo "test.sh: at most one argument, not $#: $*" >&2
+  usage >&2
+  exit 2
+fi
+if [ $# -eq 1 ]; then
+  case $1 in
+    -h|--help) usage; exit 0 ;;
+    --sanitize) sanitize=ON; build="$root/build-asan" ;;
+    *) echo "test.sh: unknown argument: \"$1\"" >&2; usage >&2; exit 2 ;;
+  esac
 fi
 
 # CTEST_PARALLEL_LEVEL bounds the test jobs, as with ctest itself; else one per core.

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs CPython 3.10 with the built module on its path: one's own script against the
+# module (and the simulated cores). --help prints the usage.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+usage() {
+  cat <<'EOF'
+Usage: scripts/run-python.sh SCRIPT [ARGUMENTS...]
+       scripts/run-python.sh [INTERPRETER ARGUMENTS...]   (-c CODE, -m MODULE; none: a prompt)
+
+Runs CPython 3.10 (scripts/find-python.sh) with build/python, the folder of the module
+teskpy and its GigE plug-in, first on PYTHONPATH. Every argument goes to the interpreter
+unchanged; only a first argument -h or --help prints this text. The module, its plug-in
+and the simulator build/tests/sim/teskpy_camera_sim are built first when one is missing.
+TESKPY_BUILD_DIR names another build folder, TESKPY_PYTHON another interpreter.
+EOF
+}
+
+case ${1-} in
+  -h|--help) usage; exit 0 ;;
+esac
+
+build="${TESKPY_BUILD_DIR:-$root/build}"
+python="${TESKPY_PYTHON:-}"
+if [ -z "$python" ]; then
+  python=$("$root/scripts/find-python.sh")
+fi
+
+built() {
+  compgen -G "$build/python/teskpy*.so" >/dev/null && [ -f "$build/python/libNorvane.so" ] &&
+    [ -x "$build/tests/sim/teskpy_camera_sim" ]
+}
+
+if ! built; then
+  echo "building the module, its GigE plug-in and the simulator in $build" >&2
+  "$root/scripts/install-deps.sh"
+  cmake -S "$root" -B "$build" -G Ninja -DPython3_EXECUTABLE="$python"
+  # The module's target builds the plug-in and what goes beside it.
+  cmake --build "$build" --target teskpy teskpy_camera_sim
+fi
+
+export PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}"
+exec "$python" "$@"

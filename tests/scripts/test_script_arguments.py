@@ -1,0 +1,158 @@
+"""The arguments of the scripts in scripts/: usage on --help, a refused argument before
+anything runs, and what the accepted ones hand to cmake, ctest and the interpreter.
+
+Every tool a script could build or install with (cmake, ctest, ninja, make, apt-get,
+sudo, dpkg-query) and the interpreter are stand-ins that only write their arguments to a
+log, so no case can start a build, whatever the script does."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.environ.get("TESKPY_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SCRIPTS = os.path.join(ROOT, "scripts")
+MAIN_JOB = os.path.join(ROOT, "examples", "main_job.py")
+
+# Each stand-in logs one line: its name and its arguments, tab-separated.
+LOGGING_STUB = """#!/bin/sh
+{ printf '%s' "${0##*/}"; for a in "$@"; do printf '\\t%s' "$a"; done; printf '\\n'; } >> "$STUB_LOG"
+"""
+STUBS = {
+    "cmake": LOGGING_STUB,
+    "ctest": LOGGING_STUB,
+    "ninja": LOGGING_STUB,
+    "make": LOGGING_STUB,
+    # Every package reads as installed: install-deps.sh then asks apt for nothing.
+    "dpkg-query": LOGGING_STUB + "printf 'install ok installed'\n",
+    "apt-get": LOGGING_STUB + "exit 1\n",
+    "sudo": LOGGING_STUB + "exit 1\n",
+    # The interpreter logs the PYTHONPATH it was given before its arguments.
+    "python": """#!/bin/sh
+{ printf 'python\\t%s' "$PYTHONPATH"; for a in "$@"; do printf '\\t%s' "$a"; done; printf '\\n'; } >> "$STUB_LOG"
+""",
+}
+BUILT = ("python/teskpy.cpython-310-x86_64-linux-gnu.so", "python/libNorvane.so", "tests/sim/teskpy_camera_sim")
+
+
+class ScriptArguments(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="teskpy-script-arguments-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        stubs = os.path.join(self.folder, "stubs")
+        os.mkdir(stubs)
+        for name, text in STUBS.items():
+            path = os.path.join(stubs, name)
+            with open(path, "w") as out:
+                out.write(text)
+            os.chmod(path, 0o755)
+        self.log = os.path.join(self.folder, "calls.log")
+        # The scripts run in an empty folder of their own: nothing may appear in it.
+        self.cwd = os.path.join(self.folder, "cwd")
+        os.mkdir(self.cwd)
+        self.build = os.path.join(self.folder, "build")
+        self.env = dict(os.environ, PATH=stubs + os.pathsep + os.environ.get("PATH", ""), STUB_LOG=self.log,
+                        TESKPY_PYTHON=os.path.join(stubs, "python"), TESKPY_BUILD_DIR=self.build,
+                        CTEST_PARALLEL_LEVEL="3")
+        for name in ("PYTHONPATH", "CMAKE_BUILD_PARALLEL_LEVEL"):
+            self.env.pop(name, None)
+
+    def run_script(self, script, *args):
+        """Runs scripts/<script>; returns the finished process and the calls it made."""
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        process = subprocess.run(["bash", os.path.join(SCRIPTS, script), *args], cwd=self.cwd, env=self.env,
+                                 capture_output=True, text=True, timeout=120)
+        calls = []
+        if os.path.exists(self.log):
+            with open(self.log) as log:
+                calls = [line.rstrip("\n").split("\t") for line in log]
+        return process, calls
+
+    def make_build(self, *files):
+        shutil.rmtree(self.build, ignore_errors=True)
+        for name in files:
+            path = os.path.join(self.build, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w"):
+                pass
+            os.chmod(path, 0o755)
+
+    def test_help_prints_the_usage_and_runs_nothing(self):
+        for script, arg in (("test.sh", "--help"), ("test.sh", "-h"), ("run-example.sh", "--help"),
+                            ("run-example.sh", "-h"), ("run-python.sh", "--help"), ("run-python.sh", "-h"),
+                            ("fuzz-rkilib.sh", "--help"), ("fuzz-firmware.sh", "-h")):
+            with self.subTest(script=script, arg=arg):
+                process, calls = self.run_script(script, arg)
+                self.assertEqual(process.returncode, 0, process.stderr)
+                self.assertTrue(process.stdout.startswith("Usage: scripts/"), process.stdout)
+                self.assertEqual(process.stderr, "")
+                self.assertEqual(calls, [])
+                self.assertEqual(os.listdir(self.cwd), [])
+
+    def test_refused_arguments_print_the_usage_and_run_nothing(self):
+        # The build folder is complete, so a script that let the argument through would
+        # at least call the interpreter stand-in.
+        self.make_build(*BUILT)
+        for script, args, message in (
+                ("test.sh", ["--sanitise"], 'unknown argument: "--sanitise"'),
+                ("test.sh", ["sanitize"], 'unknown argument: "sanitize"'),
+                ("test.sh", [""], 'unknown argument: ""'),
+                ("test.sh", ["--sanitize", "--sanitize"], "at most one argument, not 2"),
+                ("test.sh", ["--sanitize", "--help"], "at most one argument, not 2"),
+                ("run-example.sh", ["--output"], "unknown option: --output"),
+                ("run-example.sh", ["out", "more"], "at most one OUTPUT_DIR, not 2"),
+                ("run-example.sh", [""], "OUTPUT_DIR is empty"),
+                ("fuzz-rkilib.sh", ["--seconds"], "unknown option: --seconds"),
+                ("fuzz-firmware.sh", ["0"], "SECONDS must be a whole number above 0"),
+        ):
+            with self.subTest(script=script, args=args):
+                process, calls = self.run_script(script, *args)
+                self.assertEqual(process.returncode, 2, process.stderr)
+                self.assertEqual(process.stdout, "")
+                self.assertIn(message, process.stderr)
+                self.assertIn("\nUsage: scripts/", process.stderr)
+                self.assertEqual(calls, [])
+                self.assertEqual(os.listdir(self.cwd), [])
+
+    def test_test_script_configures_builds_and_tests_its_folder(self):
+        for args, folder, sanitize in (([], "build", "OFF"), (["--sanitize"], "build-asan", "ON")):
+            with self.subTest(args=args):
+                process, calls = self.run_script("test.sh", *args)
+                self.assertEqual(process.returncode, 0, process.stderr)
+                calls = [call for call in calls if call[0] != "dpkg-query"]
+                build = os.path.join(ROOT, folder)
+                self.assertEqual([call[0] for call in calls], ["cmake", "cmake", "ctest"])
+                self.assertEqual(calls[0][1:8], ["-S", ROOT, "-B", build, "-G", "Ninja",
+                                                 "-DTESKPY_SANITIZE=" + sanitize])
+                self.assertEqual(calls[1], ["cmake", "--build", build])
+                self.assertEqual(calls[2][:3], ["ctest", "--test-dir", build])
+                self.assertEqual(calls[2][-2:], ["-j", "3"])
+
+    def test_example_builds_the_module_plug_in_and_simulator_when_one_is_missing(self):
+        configure = ["cmake", "-S", ROOT, "-B", self.build, "-G", "Ninja",
+                     "-DPython3_EXECUTABLE=" + self.env["TESKPY_PYTHON"]]
+        build = ["cmake", "--build", self.build, "--target", "teskpy", "teskpy_camera_sim"]
+        job = ["python", os.path.join(self.build, "python"), MAIN_JOB,
+               os.path.join(self.build, "tests", "sim", "teskpy_camera_sim"), "out"]
+        for missing in (None,) + BUILT:
+            with self.subTest(missing=missing):
+                self.make_build(*(name for name in BUILT if name != missing))
+                process, calls = self.run_script("run-example.sh", "out")
+                self.assertEqual(process.returncode, 0, process.stderr)
+                calls = [call for call in calls if call[0] != "dpkg-query"]
+                self.assertEqual(calls, [job] if missing is None else [configure, build, job])
+
+    def test_run_python_hands_every_other_argument_to_the_interpreter(self):
+        self.make_build(*BUILT)
+        self.env["PYTHONPATH"] = "/elsewhere"
+        for args in (["my_script.py", "--help", "-h"], ["-c", "import teskpy"], []):
+            with self.subTest(args=args):
+                process, calls = self.run_script("run-python.sh", *args)
+                self.assertEqual(process.returncode, 0, process.stderr)
+                self.assertEqual(calls, [["python", os.path.join(self.build, "python") + ":/elsewhere", *args]])
+
+
+if __name__ == "__main__":
+    unittest.main()
