@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <boost/algorithm/string.hpp>
+#include <boost/locale/utf.hpp>
 
 #include "core/Format.h"
 #include "core/devices/common/EnumLookup.h"
@@ -29,14 +30,84 @@ std::string kindName(const boost::json::value& value) {
     return std::string(boost::json::to_string(value.kind()));
 }
 
-// A name that could leave a directory if it were ever extracted.
-bool isUnsafeName(std::string_view name) {
-    if (name.empty() || name.front() == '/' || name.front() == '\\') {
-        return true;
+// At most this many bytes of a name go into a message.
+constexpr std::size_t SHOWN_NAME_SIZE = 64;
+
+using Utf8 = boost::locale::utf::utf_traits<char>;
+
+// A code point, or nothing for bytes that are not UTF-8; `it` moves past what it read.
+std::optional<boost::locale::utf::code_point> nextCodePoint(std::string_view::iterator& it,
+                                                            std::string_view::iterator end) {
+    const boost::locale::utf::code_point point = Utf8::decode(it, end);
+    if (point == boost::locale::utf::illegal || point == boost::locale::utf::incomplete) {
+        return std::nullopt;
+    }
+    return point;
+}
+
+// Tab, line feed and carriage return are the only ones libzip takes in a UTF-8 name.
+bool isControl(boost::locale::utf::code_point point) {
+    return point < 0x20 && point != '\t' && point != '\n' && point != '\r';
+}
+
+// A name as a message shows it: NUL as \0, other control characters and bytes that are
+// not UTF-8 as \xHH, and of a long name its start and its length.
+std::string shownName(std::string_view name) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string shown;
+    auto it = name.begin();
+    while (it != name.end() && shown.size() < SHOWN_NAME_SIZE) {
+        const auto start = it;
+        const auto point = nextCodePoint(it, name.end());
+        if (point && *point >= 0x20) {
+            shown.append(start, it);
+            continue;
+        }
+        const auto byte = static_cast<uint8_t>(*start);
+        it = start + 1;
+        shown += byte == 0 ? std::string("\\0") : std::string{'\\', 'x', HEX[byte >> 4], HEX[byte & 0xF]};
+    }
+    if (it != name.end()) {
+        shown += utils::format("... ({} bytes)", name.size());
+    }
+    return shown;
+}
+
+// Why the name is refused, or nothing.
+std::optional<std::string> nameFaultReason(std::string_view name) {
+    if (name.empty()) {
+        return "is empty";
+    }
+    if (name.size() > FirmwareZnt::MAX_MEMBER_NAME_SIZE) {
+        return utils::format("is {} bytes long, more than the {} an archive holds", name.size(),
+                             FirmwareZnt::MAX_MEMBER_NAME_SIZE);
+    }
+    // libzip takes a name up to its first NUL, which is another name.
+    if (name.find('\0') != std::string_view::npos) {
+        return "holds a NUL character";
+    }
+    // The manifest is JSON, which holds only UTF-8.
+    for (auto it = name.begin(); it != name.end();) {
+        const auto point = nextCodePoint(it, name.end());
+        if (!point) {
+            return "is not UTF-8";
+        }
+        if (isControl(*point)) {
+            return "holds a control character";
+        }
+    }
+    if (name.front() == '/' || name.front() == '\\') {
+        return "is absolute";
     }
     std::vector<std::string> parts;
     boost::split(parts, name, boost::is_any_of("/\\"));
-    return std::find(parts.begin(), parts.end(), "..") != parts.end();
+    if (std::find(parts.begin(), parts.end(), "..") != parts.end()) {
+        return "has a '..' component";
+    }
+    if (name.ends_with('/')) {
+        return "names a directory";
+    }
+    return std::nullopt;
 }
 
 // The member names "update_files" gives, as far as the manifest can be read; the
@@ -99,6 +170,19 @@ ValueResult<FirmwareZnt> FirmwareZnt::readFromFile(const std::string& path) {
     return ValueResult<FirmwareZnt>::createError("File is not .uznt!", "");
 }
 
+std::optional<std::string> FirmwareZnt::memberNameFault(std::string_view name, bool directoryEntry) {
+    std::string_view checked = name;
+    // A directory entry is the name of its directory with a "/" after it; "/" itself is absolute.
+    while (directoryEntry && checked.size() > 1 && checked.ends_with('/')) {
+        checked.remove_suffix(1);
+    }
+    const auto reason = nameFaultReason(checked);
+    if (!reason) {
+        return std::nullopt;
+    }
+    return utils::format("refused member name '{}': {}", shownName(name), *reason);
+}
+
 ValueResult<FirmwareZnt::ZipMembers> FirmwareZnt::readZipMembers(const std::string& path) {
     using R = ValueResult<ZipMembers>;
     auto opened = ZipReader::open(path, "Failed to open UZNT file.");
@@ -113,8 +197,8 @@ ValueResult<FirmwareZnt::ZipMembers> FirmwareZnt::readZipMembers(const std::stri
         if (!entry) {
             return R::createError(MEMBER_ERROR, utils::format("entry {}: {}", i, archive.errorText()));
         }
-        if (isUnsafeName(entry->name)) {
-            return R::createError(MEMBER_ERROR, utils::format("refused member name '{}'", entry->name));
+        if (const auto fault = memberNameFault(entry->name, entry->name.ends_with('/'))) {
+            return R::createError(MEMBER_ERROR, *fault);
         }
     }
     ZipMembers members;
@@ -149,10 +233,10 @@ ValueResult<FirmwareZnt::ZipMembers> FirmwareZnt::readZipMembers(const std::stri
     std::vector<std::string> order;
     std::map<std::string, uint64_t, std::less<>> uses;
     for (std::string& name : namedMembers(members.find(CONFIG_NAME)->second)) {
-        // libzip looks a name up up to its first NUL, which would read another member.
-        if (name.find('\0') != std::string::npos) {
-            return R::createError(READ_ERROR, utils::format("update_files names a member with a NUL character: '{}'",
-                                                            boost::replace_all_copy(name, std::string(1, '\0'), "\\0")));
+        // Refused before anything is read: libzip would look a name with a NUL up as
+        // another member, and the other names are none that the writer stores.
+        if (const auto fault = memberNameFault(name)) {
+            return R::createError(READ_ERROR, "update_files: " + *fault);
         }
         if (++uses[name] == 1) {
             order.push_back(std::move(name));
@@ -160,7 +244,7 @@ ValueResult<FirmwareZnt::ZipMembers> FirmwareZnt::readZipMembers(const std::stri
     }
     for (const std::string& name : order) {
         // A manifest naming itself would have to hold its own digest.
-        if (name.ends_with('/') || members.contains(name)) {
+        if (members.contains(name)) {
             continue;
         }
         // A named member the archive lacks is left to the manifest check.

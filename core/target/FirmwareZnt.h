@@ -55,6 +55,8 @@ public:
     static constexpr uint64_t MAX_MEMBER_SIZE = 64ull * 1024 * 1024;
     static constexpr uint64_t MAX_PACKAGE_SIZE = 256ull * 1024 * 1024;
     static constexpr uint64_t MAX_CONFIG_SIZE = 4ull * 1024 * 1024;
+    // A ZIP entry's name length is a 16-bit field.
+    static constexpr std::size_t MAX_MEMBER_NAME_SIZE = 65535;
 
     FirmwareZnt(const std::vector<UpdateData>& updateData, const boost::json::object& config);
     FirmwareZnt(std::vector<UpdateData>&& updateData, boost::json::object&& config);
@@ -67,8 +69,16 @@ public:
     // limits above; nothing else of the archive is read. A member named n times counts
     // n times against the package bound, as the package holds a copy for each use.
     // A named member the archive lacks is left out, for the manifest check to report;
-    // a name holding a NUL fails before any member is read.
+    // a name that memberNameFault refuses fails before any member is read.
     static ValueResult<ZipMembers> readZipMembers(const std::string& path);
+    // The one rule for member names, of the writer and the reader alike: why `name`
+    // cannot be stored and read back by that name, as "refused member name '{name}':
+    // {reason}", or nothing. A name must not be empty, longer than
+    // MAX_MEMBER_NAME_SIZE bytes, hold a NUL or another control character than tab,
+    // line feed and carriage return, be other than UTF-8, start with "/" or "\", have a
+    // ".." component between them or end with "/". `directoryEntry` lets an archive's
+    // directory entry keep its trailing "/".
+    static std::optional<std::string> memberNameFault(std::string_view name, bool directoryEntry = false);
     // Parses and fully checks "config.json" against the archive's members.
     static ValueResult<boost::json::object> readJsonConfig(const ZipMembers& members);
     static ValueResult<std::vector<UpdateData>> getUpdateDataFromJson(const boost::json::object& config,

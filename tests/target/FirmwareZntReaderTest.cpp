@@ -125,7 +125,7 @@ TEST_F(FirmwareZntReader, ManifestErrorsAreResultsInCheckOrder) {
          "Read firmware error!", "Read firmware error!"},
         {"directory entry is no member",
          [](auto& c) { c["update_files"].as_array()[0].as_object()["filename"] = "docs/"; }, "Read firmware error!",
-         "Read firmware error!"},
+         "update_files: refused member name 'docs/': names a directory"},
         {"address without prefix",
          [](auto& c) { c["update_files"].as_array()[0].as_object()["address"] = "00010000"; },
          "Read firmware error!", "Read firmware error!"},
@@ -254,7 +254,7 @@ TEST_F(FirmwareZntReader, NameWithANulIsRefusedBeforeAnyMemberIsRead) {
     bytes[at] = 'X';
     const std::string path = dir.file("nul.uznt");
     writeBytes(path, bytes);
-    const std::string detail = "update_files names a member with a NUL character: 'big.bin\\0a'";
+    const std::string detail = "update_files: refused member name 'big.bin\\0a': holds a NUL character";
     expectError(FirmwareZnt::readFromFile(path), "Read firmware error!", detail);
     expectError(FirmwareZnt::readZipMembers(path), "Read firmware error!", detail);
 
@@ -439,7 +439,7 @@ TEST_F(FirmwareZntReader, HostileArchivesFailCleanlyWithoutTouchingTheDisk) {
         std::string detailStart;
     };
     std::vector<Case> cases;
-    for (const std::string name : {"../x", "/abs", "a/../../x"}) {
+    for (const std::string name : {"../x", "/abs", "a/../../x", "a/../../d/"}) {
         const std::string path = dir.file("h.zip");
         EXPECT_TRUE(writeZip(path, {{"config.json", config}, {name, "evil"}}));
         cases.push_back({"unsafe name", readBytes(path), "Failed to open file in zip archive.",

@@ -1,9 +1,13 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "core/target/FirmwareZnt.h"
-#include "core/target/ZipReader.h"
 #include "tests/rkilib/TestFiles.h"
 #include "tests/target/ZipFixtures.h"
 
@@ -176,57 +180,166 @@ TEST(FirmwareZntWriter, SavedPackageReadsBackTheSame) {
     EXPECT_TRUE(FirmwareZnt::readFromFile(path).isOk());
 }
 
-TEST(FirmwareZntWriter, MembersThatCannotBeAddedKeepWhatWasAdded) {
+TEST(FirmwareZntWriter, MemberNamesSaveOnlyWhenTheyReadBack) {
     TempDir dir;
-    FirmwareZnt firmware = build({part("a.bin", 0, {1, 2, 3, 4})});
+    const std::string n65535(65535, 'n');
+    const std::string shownLong = std::string(64, 'n') + "... (";
     const struct {
         const char* name;
         std::string filename;
-        std::string detail;
+        // Empty for a name that saves and reads back.
+        std::string refusal;
+        // The manifest of such a name is no JSON the reader parses.
+        bool notJson = false;
     } cases[] = {
-        {"same name twice", "a.bin", ""},
-        // libzip would store it as "c.bin", another name than the manifest gives.
-        {"name with a NUL", std::string("c.bin\0x", 7), "Failed to add file to zip: member name holds a NUL character"},
+        {"parent", "../x.bin", "refused member name '../x.bin': has a '..' component"},
+        {"parent inside", "a/../../x.bin", "refused member name 'a/../../x.bin': has a '..' component"},
+        {"parent between backslashes", "a\\..\\x.bin", "refused member name 'a\\..\\x.bin': has a '..' component"},
+        {"absolute", "/abs.bin", "refused member name '/abs.bin': is absolute"},
+        {"absolute with a backslash", "\\abs.bin", "refused member name '\\abs.bin': is absolute"},
+        {"empty", "", "refused member name '': is empty"},
+        {"directory", "dir/", "refused member name 'dir/': names a directory"},
+        {"NUL", std::string("c.bin\0x", 7), "refused member name 'c.bin\\0x': holds a NUL character"},
+        {"control character", "a\x01.bin", "refused member name 'a\\x01.bin': holds a control character"},
+        {"not UTF-8", "\xff.bin", "refused member name '\\xff.bin': is not UTF-8", true},
+        // libzip stores these two, but no JSON reader takes them.
+        {"overlong UTF-8", "\xc0\xaf.bin", "refused member name '\\xc0\\xaf.bin': is not UTF-8", true},
+        {"UTF-16 surrogate", "\xed\xa0\x80.bin", "refused member name '\\xed\\xa0\\x80.bin': is not UTF-8", true},
+        {"65,536 bytes", n65535 + "n",
+         "refused member name '" + shownLong + "65536 bytes)': is 65536 bytes long, more than the 65535 an archive holds"},
+        // 70,000 mod 65,536 is what a 16-bit length field would keep.
+        {"70,000 bytes", std::string(70000, 'n'),
+         "refused member name '" + shownLong + "70000 bytes)': is 70000 bytes long, more than the 65535 an archive holds"},
+        {"65,536 bytes ending in a two-byte character", std::string(65534, 'n') + "\xc3\xbc",
+         "refused member name '" + shownLong + "65536 bytes)': is 65536 bytes long, more than the 65535 an archive holds"},
+        {"folder part", "sub/fw.bin", ""},
+        {"65,535 bytes", n65535, ""},
+        {"65,535 bytes ending in a two-byte character", std::string(65533, 'n') + "\xc3\xbc", ""},
+        {"non-ASCII", "f\xc3\xbcr/\xe6\x97\xa5.bin", ""},
+        {"dots within components", "a..b/.x/./fw.bin", ""},
+        {"backslash within", "a\\b.bin", ""},
+        {"tab, line feed and carriage return", "a\tb\nc\r.bin", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto members = firmware.getUpdateData();
-        members.push_back(part(c.filename, 16, {5, 6, 7, 8}));
-        FirmwareZnt changed = firmware;
-        changed.setUpdateData(members);
-        const std::string path = dir.file("refused.uznt");
-        const VoidResult saved = changed.saveToFile(path);
-        EXPECT_EQ(saved.getGeneralErrorMessage(), "Creating update data file failed.");
-        EXPECT_TRUE(saved.getDetailErrorMessage().starts_with("Failed to add file to zip: "))
-            << saved.getDetailErrorMessage();
-        if (!c.detail.empty()) {
-            EXPECT_EQ(saved.getDetailErrorMessage(), c.detail);
+        const FirmwareZnt firmware = build({part("a.bin", 0, {1, 2, 3, 4}), part(c.filename, 16, {5, 6, 7, 8})});
+        const std::string path = dir.file("names.uznt");
+        std::filesystem::remove(path);
+        const VoidResult saved = firmware.saveToFile(path);
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(saved.isOk()) << saved.getDetailErrorMessage();
+            const auto read = FirmwareZnt::readFromFile(path);
+            ASSERT_TRUE(read.isOk()) << read.getGeneralErrorMessage() << " " << read.getDetailErrorMessage();
+            EXPECT_EQ(read.getValue().getUpdateData(), firmware.getUpdateData());
+            continue;
         }
-        const auto stored = FirmwareZnt::readZipMembers(path);
-        ASSERT_TRUE(stored.isOk());
-        EXPECT_EQ(stored.getValue().size(), 2u);
-        EXPECT_EQ(stored.getValue().at("a.bin"), firmware.getUpdateData()[0].data);
-        const auto archive = ZipReader::open(path, "open");
-        ASSERT_TRUE(archive.isOk());
-        EXPECT_EQ(archive.getValue().entryCount(), 2u);
+        EXPECT_EQ(saved.getGeneralErrorMessage(), "Creating update data file failed.");
+        EXPECT_EQ(saved.getDetailErrorMessage(), "Failed to add file to zip: " + c.refusal);
+        EXPECT_FALSE(std::filesystem::exists(path));
+
+        // The reader refuses a package that names it, in the same words.
+        ASSERT_TRUE(writeZip(path, {{"config.json", boost::json::serialize(firmware.getConfig())},
+                                    {"a.bin", std::string(firmware.getUpdateData()[0].data.begin(),
+                                                          firmware.getUpdateData()[0].data.end())}}));
+        const auto read = FirmwareZnt::readFromFile(path);
+        if (c.notJson) {
+            EXPECT_EQ(read.getGeneralErrorMessage(), "Read firmware data error!");
+            EXPECT_TRUE(read.getDetailErrorMessage().starts_with("config.json is not valid JSON: "))
+                << read.getDetailErrorMessage();
+        } else {
+            EXPECT_EQ(read.getGeneralErrorMessage(), "Read firmware error!");
+            EXPECT_EQ(read.getDetailErrorMessage(), "update_files: " + c.refusal);
+        }
     }
 }
 
-TEST(FirmwareZntWriter, FailedCloseIsReported) {
-    TempDir dir;
-    const FirmwareZnt firmware = build({part("a.bin", 0, std::vector<uint8_t>(64 * 1024, 0x5A))});
-    const std::string path = dir.file("full.uznt");
-    VoidResult saved = VoidResult::createOk();
-    {
-        rkilib::test::FileSizeLimit limit(64);
-        saved = firmware.saveToFile(path);
+// Every file below the folder with its bytes, and each folder.
+std::map<std::string, std::string> folderContents(const std::filesystem::path& root) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        contents[std::filesystem::relative(entry.path(), root).string()] =
+            entry.is_directory() ? "(folder)" : readBytes(entry.path().string());
     }
-    EXPECT_EQ(saved.getGeneralErrorMessage(), "Creating update data file failed.");
-    EXPECT_TRUE(saved.getDetailErrorMessage().starts_with("Failed to write zip file: ")) << saved.getDetailErrorMessage();
-    EXPECT_FALSE(FirmwareZnt::readFromFile(path).isOk());
+    return contents;
+}
 
-    const VoidResult noDir = firmware.saveToFile(dir.file("missing/dir/x.uznt"));
-    EXPECT_EQ(noDir.getGeneralErrorMessage(), "Creating update data file failed.");
+TEST(FirmwareZntWriter, FailedSaveLeavesTheFolderAsItWas) {
+    const FirmwareZnt good = build({part("a.bin", 0, {1, 2, 3, 4})});
+    const auto withMember = [&](const std::string& name) {
+        FirmwareZnt changed = good;
+        auto members = good.getUpdateData();
+        members.push_back(part(name, 16, {5, 6, 7, 8}));
+        changed.setUpdateData(members);
+        return changed;
+    };
+    enum class Target { Absent, OldPackage, Folder, InMissingFolder };
+    const struct {
+        const char* name;
+        FirmwareZnt firmware;
+        Target target;
+        std::string detail;
+        rlim_t sizeLimit = RLIM_INFINITY;
+    } cases[] = {
+        {"name with a NUL", withMember(std::string("c.bin\0x", 7)), Target::OldPackage,
+         "Failed to add file to zip: refused member name 'c.bin\\0x': holds a NUL character"},
+        {"name with a NUL, new path", withMember(std::string("c.bin\0x", 7)), Target::Absent,
+         "Failed to add file to zip: refused member name 'c.bin\\0x': holds a NUL character"},
+        {"same name twice", withMember("a.bin"), Target::OldPackage, "Failed to add file to zip: File already exists"},
+        {"same name twice, new path", withMember("a.bin"), Target::Absent,
+         "Failed to add file to zip: File already exists"},
+        {"member named config.json", withMember("config.json"), Target::OldPackage,
+         "Failed to add file to zip: File already exists"},
+        // The file beside the target is cut short while it is written.
+        {"file size limit", good, Target::OldPackage, "Failed to write zip file: Write error: File too large", 64},
+        {"file size limit, new path", good, Target::Absent, "Failed to write zip file: Write error: File too large",
+         64},
+        {"target is a folder", good, Target::Folder,
+         "Failed to write zip file: Renaming temporary file failed: Is a directory"},
+        {"folder missing", good, Target::InMissingFolder,
+         "Failed to write zip file: Failure to create temporary file: No such file or directory"},
+    };
+    const FirmwareZnt old = build({part("old.bin", 0, {9, 9, 9, 9})});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file(c.target == Target::InMissingFolder ? "missing/fw.uznt" : "fw.uznt");
+        if (c.target == Target::OldPackage) {
+            ASSERT_TRUE(old.saveToFile(path).isOk());
+        } else if (c.target == Target::Folder) {
+            std::filesystem::create_directory(path);
+        }
+        const auto before = folderContents(dir.path());
+        VoidResult saved = VoidResult::createOk();
+        {
+            std::optional<rkilib::test::FileSizeLimit> limit;
+            if (c.sizeLimit != RLIM_INFINITY) {
+                limit.emplace(c.sizeLimit);
+            }
+            saved = c.firmware.saveToFile(path);
+        }
+        EXPECT_EQ(saved.getGeneralErrorMessage(), "Creating update data file failed.");
+        EXPECT_EQ(saved.getDetailErrorMessage(), c.detail);
+        EXPECT_EQ(folderContents(dir.path()), before);
+    }
+}
+
+TEST(FirmwareZntWriter, SaveReplacesAPackageKeepingItsMode) {
+    TempDir dir;
+    const std::string path = dir.file("fw.uznt");
+    const FirmwareZnt first = build({part("first.bin", 0, {1, 2, 3, 4})});
+    const FirmwareZnt second = build({part("second.bin", 0, {5, 6, 7, 8})});
+    ASSERT_TRUE(first.saveToFile(path).isOk());
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0666 & ~mask));
+
+    std::filesystem::permissions(path, std::filesystem::perms(0640));
+    ASSERT_TRUE(second.saveToFile(path).isOk());
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+    const auto read = FirmwareZnt::readFromFile(path);
+    ASSERT_TRUE(read.isOk()) << read.getDetailErrorMessage();
+    EXPECT_EQ(read.getValue().getUpdateData(), second.getUpdateData());
+    EXPECT_EQ(folderContents(dir.path()).size(), 1u);
 }
 
 } // namespace
