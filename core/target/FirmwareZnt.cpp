@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include <boost/algorithm/string.hpp>
-#include <boost/locale/utf.hpp>
 
 #include "core/Format.h"
+#include "core/Utf8.h"
 #include "core/devices/common/EnumLookup.h"
 #include "core/target/ZipReader.h"
 
@@ -33,18 +33,6 @@ std::string kindName(const boost::json::value& value) {
 // At most this many bytes of a name go into a message.
 constexpr std::size_t SHOWN_NAME_SIZE = 64;
 
-using Utf8 = boost::locale::utf::utf_traits<char>;
-
-// A code point, or nothing for bytes that are not UTF-8; `it` moves past what it read.
-std::optional<boost::locale::utf::code_point> nextCodePoint(std::string_view::iterator& it,
-                                                            std::string_view::iterator end) {
-    const boost::locale::utf::code_point point = Utf8::decode(it, end);
-    if (point == boost::locale::utf::illegal || point == boost::locale::utf::incomplete) {
-        return std::nullopt;
-    }
-    return point;
-}
-
 // Tab, line feed and carriage return are the only ones libzip takes in a UTF-8 name.
 bool isControl(boost::locale::utf::code_point point) {
     return point < 0x20 && point != '\t' && point != '\n' && point != '\r';
@@ -58,7 +46,7 @@ std::string shownName(std::string_view name) {
     auto it = name.begin();
     while (it != name.end() && shown.size() < SHOWN_NAME_SIZE) {
         const auto start = it;
-        const auto point = nextCodePoint(it, name.end());
+        const auto point = utils::nextCodePoint(it, name.end());
         if (point && *point >= 0x20) {
             shown.append(start, it);
             continue;
@@ -88,7 +76,7 @@ std::optional<std::string> nameFaultReason(std::string_view name) {
     }
     // The manifest is JSON, which holds only UTF-8.
     for (auto it = name.begin(); it != name.end();) {
-        const auto point = nextCodePoint(it, name.end());
+        const auto point = utils::nextCodePoint(it, name.end());
         if (!point) {
             return "is not UTF-8";
         }

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include <boost/locale/utf.hpp>
+#include "core/Utf8.h"
 
 namespace core::connection {
 
@@ -45,19 +45,8 @@ std::vector<uint8_t> bytesOf(const boost::json::array& data) {
     return bytes;
 }
 
-bool isUtf8(std::string_view text) {
-    using Utf8 = boost::locale::utf::utf_traits<char>;
-    for (auto it = text.begin(); it != text.end();) {
-        const boost::locale::utf::code_point point = Utf8::decode(it, text.end());
-        if (point == boost::locale::utf::illegal || point == boost::locale::utf::incomplete) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void requireUtf8(std::string_view text) {
-    if (!isUtf8(text)) {
+    if (!utils::isUtf8(text)) {
         throw std::runtime_error("CBOR text string is not valid UTF-8");
     }
 }
