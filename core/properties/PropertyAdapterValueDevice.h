@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "core/Format.h"
 #include "core/Logging.h"
@@ -78,7 +80,7 @@ public:
             // Nobody else holds the task and it never ran: the manager did not take it.
             ticket->settle();
             const VoidResult dropped = droppedWriteResult();
-            recordWriteFailure(dropped, transaction);
+            recordWriteFailure(dropped, ticket->serial(), transaction);
             return dropped;
         }
         return VoidResult::createOk();
@@ -107,11 +109,15 @@ public:
 
     void updateValueAfterWrite(const VoidResult& writeResult, const ValueResult<T>& valueResult,
                                const PropertyValues::Transaction& transaction) {
-        if (this->isReadable(transaction)) {
-            const bool recheck = !writeResult.isOk() && valueResult.isOk();
-            store(OptionalResult<T>(recheck ? getTransformedAndValidatedValue(valueResult.getValue(), transaction)
-                                            : valueResult),
-                  transaction);
+        const bool readable = this->isReadable(transaction);
+        const bool recheck = !writeResult.isOk() && valueResult.isOk();
+        const OptionalResult<T> content(recheck ? getTransformedAndValidatedValue(valueResult.getValue(), transaction)
+                                                : valueResult);
+        // Unread, a refused write tells nothing of what the device holds.
+        onWriteFinished(writeResult, readable || writeResult.isOk() ? content : OptionalResult<T>(),
+                        isLatestWrite(t_runningWrite), transaction);
+        if (readable) {
+            store(content, transaction);
         }
         m_lastWriteResult = writeResult;
         this->writeResult(this->getPropertyId().getInternalId(), writeResult.getGeneralErrorMessage(),
@@ -159,6 +165,7 @@ protected:
         std::shared_ptr<WriteTicket> ticket = m_pendingTicket ? std::move(m_pendingTicket) : newWriteTicket();
         return [ticket, body = std::move(body)](connection::IDeviceInterface* device, auto&&... rest) -> VoidResult {
             ticket->markRun();
+            const RunningWrite running(ticket->serial());
             const auto& getter = std::get<sizeof...(rest) - 1>(std::forward_as_tuple(rest...));
             return runOnAdapter<Adapter>(ticket->adapter(), [&](Adapter& self) -> VoidResult {
                 auto& deviceBound = static_cast<PropertyAdapterValueDevice&>(self);
@@ -173,8 +180,12 @@ protected:
         };
     }
 
-    // A write that never completed on the device (dropped unrun, or its task threw).
-    virtual void onWriteAbandoned(const PropertyValues::Transaction&) {}
+    // The end of a write task, under the store and before its result is stored:
+    // its outcome; what the device is taken to hold after it (empty when nothing is
+    // known: dropped unrun, threw, or refused unread); and whether it is the last
+    // write queued, so that no later one builds on what it wrote.
+    virtual void onWriteFinished(const VoidResult& /*outcome*/, const OptionalResult<T>& /*holds*/,
+                                 bool /*latest*/, const PropertyValues::Transaction&) {}
 
     static void storeThrough(const Properties::AdapterTaskCreator::TransactionFunction& getter,
                              const std::function<void(const PropertyValues::Transaction&)>& store) {
@@ -211,8 +222,9 @@ private:
     // The fate of one write task, shared by every copy of its function.
     class WriteTicket {
     public:
-        WriteTicket(const std::weak_ptr<PropertyAdapterBase>& adapter, const std::weak_ptr<Properties>& set)
-            : m_adapter(adapter), m_set(set) {}
+        WriteTicket(const std::weak_ptr<PropertyAdapterBase>& adapter, const std::weak_ptr<Properties>& set,
+                    uint64_t serial)
+            : m_adapter(adapter), m_set(set), m_serial(serial) {}
         WriteTicket(const WriteTicket&) = delete;
         WriteTicket& operator=(const WriteTicket&) = delete;
 
@@ -229,7 +241,7 @@ private:
             // A destructor lets nothing out; the thread may or may not hold the store.
             try {
                 const PropertyValues::Transaction transaction = set->getPropertyValues()->joinOrCreateTransaction();
-                adapter->recordWriteFailure(adapter->droppedWriteResult(), transaction);
+                adapter->recordWriteFailure(adapter->droppedWriteResult(), m_serial, transaction);
             } catch (const std::exception& error) {
                 LOG_PROPERTIES(WARNING) << utils::format("dropped write not recorded: {}", error.what());
             } catch (...) {
@@ -242,17 +254,37 @@ private:
         // Reported (or nothing to report) already: the end stays silent.
         void settle() { m_settled = true; }
         const std::weak_ptr<PropertyAdapterBase>& adapter() const { return m_adapter; }
+        uint64_t serial() const { return m_serial; }
 
     private:
         std::weak_ptr<PropertyAdapterBase> m_adapter;
         std::weak_ptr<Properties> m_set;
+        const uint64_t m_serial;
         std::atomic<bool> m_ran = false; // set on the worker thread
         bool m_settled = false;
     };
 
+    // Made under the store, as every write is queued.
     std::shared_ptr<WriteTicket> newWriteTicket() {
-        return std::make_shared<WriteTicket>(weakSelf(), m_taskCreator.getProperties());
+        return std::make_shared<WriteTicket>(weakSelf(), m_taskCreator.getProperties(), ++m_lastWriteSerial);
     }
+
+    // The write task whose body runs on this thread, so that its outcome, stored on
+    // the same thread, is told as that write's. 0 outside a write task.
+    class RunningWrite {
+    public:
+        explicit RunningWrite(uint64_t serial) : m_outer(std::exchange(t_runningWrite, serial)) {}
+        RunningWrite(const RunningWrite&) = delete;
+        RunningWrite& operator=(const RunningWrite&) = delete;
+        ~RunningWrite() { t_runningWrite = m_outer; }
+
+    private:
+        uint64_t m_outer;
+    };
+    static inline thread_local uint64_t t_runningWrite = 0;
+
+    // An outcome told outside a write task is taken as the last write's.
+    bool isLatestWrite(uint64_t serial) const { return serial == 0 || serial == m_lastWriteSerial; }
 
     VoidResult droppedWriteResult() const {
         return VoidResult::createError(
@@ -264,13 +296,14 @@ private:
             "Unable to write!",
             utils::format("write task failed - property: {} error: {}", this->getPropertyId().getIdString(), what));
         LOG_PROPERTIES(WARNING) << failed.getDetailErrorMessage();
-        storeThrough(getter, [&](const auto& values) { recordWriteFailure(failed, values); });
+        storeThrough(getter, [&](const auto& values) { recordWriteFailure(failed, t_runningWrite, values); });
         return failed;
     }
 
     // The slot keeps what it holds: nothing new is known of the device.
-    void recordWriteFailure(const VoidResult& failure, const PropertyValues::Transaction& transaction) {
-        onWriteAbandoned(transaction);
+    void recordWriteFailure(const VoidResult& failure, uint64_t serial,
+                            const PropertyValues::Transaction& transaction) {
+        onWriteFinished(failure, OptionalResult<T>(), isLatestWrite(serial), transaction);
         m_lastWriteResult = failure;
         this->writeResult(this->getPropertyId().getInternalId(), failure.getGeneralErrorMessage(),
                           failure.getDetailErrorMessage());
@@ -288,6 +321,7 @@ private:
     bool m_readBackAfterWrite = false;
     VoidResult m_lastWriteResult = VoidResult::createOk();
     std::shared_ptr<WriteTicket> m_pendingTicket; // of the write setValue is queuing now
+    uint64_t m_lastWriteSerial = 0;               // of the last write queued; under the store
 };
 
 } // namespace core

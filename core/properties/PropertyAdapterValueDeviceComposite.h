@@ -13,7 +13,9 @@ namespace core {
 // composite a component write starts from: the one last queued for writing, else
 // the first good read since the adapter became readable, else the default (only
 // when the device value cannot be read at all: defaults would overwrite the
-// members a component write leaves alone).
+// members a component write leaves alone). When the write last queued fails, what
+// it staged is forgotten and writes start from what the device was last seen to
+// hold, so a refused member never rides along with another member's write.
 template <typename C, template <typename> class Base = PropertyAdapterValueDeviceSimple>
 class PropertyAdapterValueDeviceComposite : public Base<C> {
 public:
@@ -34,9 +36,13 @@ public:
         this->statusChanged.connect([this](uint64_t, PropertyAdapterBase::Status status) {
             if (!PropertyAdapterBase::isWritableStatus(status)) {
                 m_stagedValue.reset();
+                m_startFromSeen = false;
             }
             if (!PropertyAdapterBase::isReadableStatus(status)) {
                 m_firstReadResult.reset();
+            }
+            if (status == PropertyAdapterBase::NOT_AVAILABLE) {
+                m_seenValue.reset();
             }
         });
     }
@@ -54,6 +60,9 @@ public:
         if (m_stagedValue) {
             return ValueResult<C>(*m_stagedValue);
         }
+        if (m_startFromSeen && m_seenValue) {
+            return startFrom(*m_seenValue, transaction);
+        }
         if (!this->isReadable(transaction)) {
             return ValueResult<C>(m_defaultValue);
         }
@@ -61,20 +70,7 @@ public:
         if (!m_firstReadResult.hasOkValue()) {
             return ValueResult<C>::createError("Unable to write", "composite value not ready");
         }
-        const C& read = m_firstReadResult->getValue();
-        const RankedValidationResult valid = this->validateValueForWrite(read, transaction);
-        if (valid.isAcceptable()) {
-            return ValueResult<C>(read);
-        }
-        if (valid.getErrorRank() == RankedValidationResult::DATA_NOT_READY) {
-            return ValueResult<C>::createError("Unable to write", "not ready for validation");
-        }
-        // Refused as read: only the members the device holds wrong start from their defaults.
-        C repaired = read;
-        for (const auto& repair : m_componentRepairs) {
-            repair(repaired, m_defaultValue);
-        }
-        return ValueResult<C>(repaired);
+        return startFrom(m_firstReadResult->getValue(), transaction);
     }
 
     RankedValidationResult validateValueForWrite(const C& value,
@@ -101,6 +97,9 @@ public:
         if (!value.has_value()) {
             return;
         }
+        if (value.hasOkValue()) {
+            m_seenValue = value->getValue();
+        }
         if (!m_firstReadResult.has_value() || (!m_firstReadResult.hasOkValue() && value.hasOkValue())) {
             m_firstReadResult = value;
         }
@@ -108,20 +107,23 @@ public:
 
     void addWriteTask(const C& value, const PropertyValues::Transaction& transaction) override {
         m_stagedValue = value;
+        m_startFromSeen = false;
         Base<C>::addWriteTask(value, transaction);
     }
 
-    // Forgets what the abandoned write staged: the next component write starts from
-    // what the device was last seen to hold (the slot, else the first read).
-    void onWriteAbandoned(const PropertyValues::Transaction& transaction) override {
-        m_stagedValue.reset();
-        const OptionalResult<C> held = transaction.getValue<C>(this->getPropertyId());
-        const bool isFirstRead = m_firstReadResult.hasOkValue() && held.hasOkValue() &&
-                                 m_firstReadResult->getValue() == held->getValue();
-        // The first read goes through the repair of members the device holds wrong.
-        if (held.hasOkValue() && !isFirstRead) {
-            m_stagedValue = held->getValue();
+    // A failed write forgets what it staged only while it is the last one queued: a
+    // write queued behind it was built on it and is sent as it was asked for, so
+    // what it staged stays the start of the writes after it.
+    void onWriteFinished(const VoidResult& outcome, const OptionalResult<C>& holds, bool latest,
+                         const PropertyValues::Transaction& transaction) override {
+        if (holds.hasOkValue()) {
+            m_seenValue = holds->getValue();
         }
+        if (outcome.isOk() || !latest || !this->isWritable(transaction)) {
+            return;
+        }
+        m_stagedValue.reset();
+        m_startFromSeen = true;
     }
 
     // Registration by the component adapters, in their construction order.
@@ -137,11 +139,32 @@ public:
     C& getDefaultValue() { return m_defaultValue; }
 
 private:
+    // A composite the device held, as the start of a write: members the device holds
+    // wrong start from their defaults.
+    ValueResult<C> startFrom(const C& held, const PropertyValues::Transaction& transaction) const {
+        const RankedValidationResult valid = this->validateValueForWrite(held, transaction);
+        if (valid.isAcceptable()) {
+            return ValueResult<C>(held);
+        }
+        if (valid.getErrorRank() == RankedValidationResult::DATA_NOT_READY) {
+            return ValueResult<C>::createError("Unable to write", "not ready for validation");
+        }
+        C repaired = held;
+        for (const auto& repair : m_componentRepairs) {
+            repair(repaired, m_defaultValue);
+        }
+        return ValueResult<C>(repaired);
+    }
+
     std::vector<ComponentTransform> m_componentTransforms;
     std::vector<ComponentValidator> m_componentValidators;
     std::vector<ComponentRepair> m_componentRepairs;
     std::optional<C> m_stagedValue;
     OptionalResult<C> m_firstReadResult;
+    // The last composite the device was seen to hold: read, written, or read back
+    // after a refused write.
+    std::optional<C> m_seenValue;
+    bool m_startFromSeen = false; // the write last queued failed, nothing staged since
     C m_defaultValue{};
 };
 

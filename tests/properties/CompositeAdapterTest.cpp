@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +33,13 @@ struct Pair {
 };
 
 Pair pair(unsigned int a, unsigned int b) { return Pair{ValueResult<unsigned int>(a), ValueResult<unsigned int>(b)}; }
+
+void PrintTo(const Pair& p, std::ostream* os) {
+    const auto member = [](const ValueResult<unsigned int>& m) {
+        return m.isOk() ? std::to_string(m.getValue()) : m.getGeneralErrorMessage();
+    };
+    *os << "(" << member(p.first) << ", " << member(p.second) << ")";
+}
 
 using testing::NullDevice;
 using testing::TestProperties;
@@ -58,8 +69,14 @@ protected:
                 return readError ? ValueResult<Pair>::createFromError(*readError) : ValueResult<Pair>(device);
             },
             [this](auto*, const Pair& value) {
+                if (beforeWrite) {
+                    beforeWrite(value);
+                }
                 written.push_back(value);
                 readsAtLastWrite = reads;
+                if (writeThrows) {
+                    throw std::runtime_error("link cut");
+                }
                 if (writeError) {
                     return *writeError;
                 }
@@ -101,6 +118,9 @@ protected:
     std::vector<Pair> written;
     std::optional<VoidResult> readError;
     std::optional<VoidResult> writeError;
+    bool writeThrows = false;
+    // Runs first in every write, on the thread of its task.
+    std::function<void(const Pair&)> beforeWrite;
     std::shared_ptr<TestProperties> set;
     std::shared_ptr<CompositeAdapter> parent;
     std::shared_ptr<Component> first;
@@ -220,20 +240,32 @@ TEST_F(CompositeAdapterTest, FailedFirstReadNeverWritesDefaultsAndAGoodReadRepla
     EXPECT_EQ(written, std::vector<Pair>{pair(7, 3)});
 }
 
-TEST_F(CompositeAdapterTest, StagedValueWinsAndStatusChangesForgetWhatIsKept) {
+TEST_F(CompositeAdapterTest, StagedValueWinsUntilItsWriteFailsAndStatusChangesForgetWhatIsKept) {
     build();
     auto values = [this] { return set->createPropertiesTransaction(); };
     {
         auto transaction = values();
-        writeError = VoidResult::createError("Write error!", "refused", nullptr);
+        const auto start = [&] {
+            return parent->getCurrentCompositeValueForWrite(transaction.getValuesTransaction()).getValue();
+        };
         EXPECT_TRUE(transaction.setValue<unsigned int>(FIRST, 7).isOk());
-        writeError.reset();
-        EXPECT_EQ(first->getLastWriteResult().getDetailErrorMessage(), "refused");
-        EXPECT_EQ(second->getLastWriteResult(), first->getLastWriteResult());
         device = pair(40, 41);
         transaction.refreshValue(PARENT);
         // Starts from the staged composite, not from what the device holds now.
-        EXPECT_EQ(parent->getCurrentCompositeValueForWrite(transaction.getValuesTransaction()).getValue(), pair(7, 3));
+        EXPECT_EQ(start(), pair(7, 3));
+
+        writeError = VoidResult::createError("Write error!", "refused", nullptr);
+        EXPECT_TRUE(transaction.setValue<unsigned int>(SECOND, 8).isOk());
+        writeError.reset();
+        EXPECT_EQ(first->getLastWriteResult().getGeneralErrorMessage(), "Write error!");
+        EXPECT_EQ(first->getLastWriteResult().getDetailErrorMessage(), "refused");
+        EXPECT_EQ(second->getLastWriteResult(), first->getLastWriteResult());
+        // The refused composite is forgotten: what the device was last seen holding, as read back.
+        EXPECT_EQ(start(), pair(40, 41));
+        device = pair(42, 43);
+        transaction.refreshValue(PARENT);
+        EXPECT_EQ(start(), pair(42, 43));
+        EXPECT_EQ(written, (std::vector<Pair>{pair(7, 3), pair(7, 8)}));
     }
     setStatus(PropertyAdapterBase::READABLE); // forgets the staged one, keeps the first read
     setStatus(PropertyAdapterBase::READABLE_AND_WRITABLE);
@@ -348,6 +380,91 @@ TEST_F(CompositeAdapterTest, DroppedWriteForgetsWhatItStaged) {
     EXPECT_TRUE(transaction.setValue<unsigned int>(FIRST, 6).isOk());
     EXPECT_EQ(written, (std::vector<Pair>{pair(5, 4), pair(6, 4)}));
     EXPECT_TRUE(first->getLastWriteResult().isOk());
+}
+
+TEST_F(CompositeAdapterTest, FailedWriteIsNeverSentByTheNextComponentWrite) {
+    struct Case {
+        const char* name;
+        std::function<void(bool)> fail; // on, then off
+        const char* general;
+        std::vector<Pair> expected;
+    };
+    const auto refuse = [this](bool on) {
+        writeError = on ? std::optional(VoidResult::createError("Write error!", "refused", nullptr)) : std::nullopt;
+    };
+    const Case cases[] = {
+        {"refused, read back", refuse, "Write error!", {pair(5, 4), pair(7, 4), pair(5, 6)}},
+        // The slot then holds the read error, so the held second member is written again, without the first.
+        {"refused, read back fails",
+         [this, refuse](bool on) {
+             refuse(on);
+             readError = on ? std::optional(VoidResult::createError("Read error!", "gone", nullptr)) : std::nullopt;
+         },
+         "Write error!",
+         {pair(5, 4), pair(7, 4), pair(5, 4), pair(5, 6)}},
+        {"write task throws", [this](bool on) { writeThrows = on; }, "Unable to write!",
+         {pair(5, 4), pair(7, 4), pair(5, 6)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device = pair(5, 3);
+        written.clear();
+        build();
+        auto transaction = set->createPropertiesTransaction();
+        // A good write first, so that the device was last seen holding something else than the first read.
+        ASSERT_TRUE(transaction.setValue<unsigned int>(SECOND, 4).isOk());
+        c.fail(true);
+        EXPECT_TRUE(transaction.setValue<unsigned int>(FIRST, 7).isOk());
+        c.fail(false);
+        EXPECT_EQ(transaction.getLastWriteResult(FIRST).getGeneralErrorMessage(), c.general);
+        EXPECT_TRUE(transaction.setValue<unsigned int>(SECOND, 4).isOk());
+        EXPECT_TRUE(transaction.setValue<unsigned int>(SECOND, 6).isOk());
+        EXPECT_EQ(written, c.expected);
+        EXPECT_EQ(device, pair(5, 6));
+        EXPECT_TRUE(transaction.getLastWriteResult(FIRST).isOk());
+    }
+}
+
+TEST_F(CompositeAdapterTest, WriteQueuedBehindAFailedOneStillBuildsOnIt) {
+    build(Properties::QUEUED);
+    const auto drain = [this] {
+        set->getTaskManager()->blockAddingTasksAndWait();
+        set->getTaskManager()->unblockAddingTasks();
+    };
+    set->createPropertiesTransaction().refreshValue(PARENT);
+    drain();
+    std::promise<void> secondStarted;
+    std::promise<void> releaseSecond;
+    std::shared_future<void> released = releaseSecond.get_future().share();
+    // Runs on the task's thread: refuses the first write, holds the second until let go.
+    beforeWrite = [&](const Pair& value) {
+        writeError.reset();
+        if (value == pair(7, 3)) {
+            writeError = VoidResult::createError("Write error!", "refused", nullptr);
+        } else if (value == pair(7, 8)) {
+            secondStarted.set_value();
+            released.wait();
+        }
+    };
+    set->getTaskManager()->blockRunningTasksAndWait(false);
+    {
+        auto transaction = set->createPropertiesTransaction();
+        ASSERT_TRUE(transaction.setValue<unsigned int>(FIRST, 7).isOk());
+        ASSERT_TRUE(transaction.setValue<unsigned int>(SECOND, 8).isOk()); // built on (7, 3)
+    }
+    set->getTaskManager()->unblockRunningTasks();
+    secondStarted.get_future().wait();
+    {
+        // The first has failed; the second, queued behind it, is still the start of the next write.
+        auto transaction = set->createPropertiesTransaction();
+        EXPECT_EQ(first->getLastWriteResult().getDetailErrorMessage(), "refused");
+        EXPECT_EQ(parent->getCurrentCompositeValueForWrite(transaction.getValuesTransaction()).getValue(), pair(7, 8));
+        EXPECT_TRUE(transaction.setValue<unsigned int>(FIRST, 9).isOk());
+    }
+    releaseSecond.set_value();
+    drain();
+    EXPECT_EQ(written, (std::vector<Pair>{pair(7, 3), pair(7, 8), pair(9, 8)}));
+    EXPECT_EQ(device, pair(9, 8));
 }
 
 TEST_F(CompositeAdapterTest, NonWritableComponentLeavesTheParentAlone) {

@@ -160,6 +160,39 @@ class WriteOutcomeTest(FacadeValuesTest):
                 self.manager.setPropertyValue(name, refused)
                 self.assertEqual(self.manager.getPropertyValue(name), refused)
 
+    def test_a_refused_member_is_never_sent_by_the_other_members_write(self):
+        # Refused member and its value, the other member of its register and its new value,
+        # the register, the word the core starts with, and the word the other member's write sends.
+        cases = [("FLIP_IMAGE_HORIZONTALLY_CURRENT", True, "FLIP_IMAGE_VERTICALLY_CURRENT", True, 0x208, 0, 1),
+                 ("FLIP_IMAGE_HORIZONTALLY_IN_FLASH", True, "FLIP_IMAGE_VERTICALLY_IN_FLASH", True, 0xD0800208, 0, 1),
+                 ("MGC_CONTRAST_CURRENT", 100, "MGC_BRIGHTNESS_CURRENT", 5, 0x608, 0x20002000, 0x00052000),
+                 ("MGC_CONTRAST_IN_FLASH", 100, "MGC_BRIGHTNESS_IN_FLASH", 5, 0xD0800608, 0x20002000, 0x00052000)]
+        messages = {"setPropertyValue": "Write error!",
+                    "setPropertyValueAndConfirm": "setValueAndConfirm verification failed"}
+        for refused, value, other, other_value, address, word, sent in cases:
+            for write in self.writes():
+                with self.subTest(refused, write=write.__name__):
+                    held = self.manager.getPropertyValue(refused)
+                    other_held = self.manager.getPropertyValue(other)
+                    self.assertEqual(self.sim.word(address), word)
+                    self.sim.clear()
+                    self.sim.rule("cmd=0x81,from=0x%x,to=0x%x,fault=status:4" % (address, address))
+                    with self.assertRaises(RuntimeError) as raised:
+                        write(refused, value)
+                    self.sim.clear_faults()
+                    self.assertEqual(str(raised.exception), messages[write.__name__])
+                    self.assertEqual(self.sim.word(address), word)
+                    self.sim.clear()
+                    # Values already held send nothing, the refused one included.
+                    write(refused, held)
+                    write(other, other_held)
+                    self.assertEqual(self.sim.writes(address), [])
+                    write(other, other_value)
+                    self.assertEqual(self.sim.written_words(address), [sent])
+                    self.assertEqual(self.sim.word(address), sent)
+                    self.assertEqual(self.manager.getPropertyValue(refused), held)
+                    write(other, other_held)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -254,6 +255,121 @@ TEST_F(ZntRegisters, ImageFlipBits) {
         transaction.refreshValue(Ids::IMAGE_FLIP_CURRENT);
         EXPECT_EQ(transaction.getValue<bool>(Ids::FLIP_IMAGE_VERTICALLY_CURRENT)->getValue(), c.vertical);
         EXPECT_EQ(transaction.getValue<bool>(Ids::FLIP_IMAGE_HORIZONTALLY_CURRENT)->getValue(), c.horizontal);
+    }
+}
+
+// A member write the core refused is never sent along with a later write of the
+// other member; writing a value already held sends nothing.
+TEST_F(ZntRegisters, RefusedMemberNeverRidesWithTheNextComponentWrite) {
+    struct Case {
+        const char* name;
+        PropertyId composite;
+        uint32_t address;
+        uint32_t held; // the word as the core holds it
+        std::function<VoidResult(const Properties::PropertiesTransaction&)> refused;
+        std::function<VoidResult(const Properties::PropertiesTransaction&)> refusedAgainAsHeld;
+        std::function<VoidResult(const Properties::PropertiesTransaction&)> otherAsHeld;
+        std::function<VoidResult(const Properties::PropertiesTransaction&)> other;
+        uint32_t refusedWord;
+        uint32_t otherWord;
+    };
+    const auto write = [](PropertyId id, auto value) {
+        return [id, value](const Properties::PropertiesTransaction& t) { return t.setValue(id, value); };
+    };
+    const std::vector<Case> cases = {
+        {"flip", Ids::IMAGE_FLIP_CURRENT, 0x208, 0, write(Ids::FLIP_IMAGE_HORIZONTALLY_CURRENT, true),
+         write(Ids::FLIP_IMAGE_HORIZONTALLY_CURRENT, false), write(Ids::FLIP_IMAGE_VERTICALLY_CURRENT, false),
+         write(Ids::FLIP_IMAGE_VERTICALLY_CURRENT, true), 2, 1},
+        {"flip in flash", Ids::IMAGE_FLIP_IN_FLASH, 0xD0800208, 0, write(Ids::FLIP_IMAGE_HORIZONTALLY_IN_FLASH, true),
+         write(Ids::FLIP_IMAGE_HORIZONTALLY_IN_FLASH, false), write(Ids::FLIP_IMAGE_VERTICALLY_IN_FLASH, false),
+         write(Ids::FLIP_IMAGE_VERTICALLY_IN_FLASH, true), 2, 1},
+        {"contrast and brightness", Ids::MGC_CONTRAST_BRIGHTNESS_CURRENT, 0x608, 0x00030007,
+         write(Ids::MGC_CONTRAST_CURRENT, 100u), write(Ids::MGC_CONTRAST_CURRENT, 7u),
+         write(Ids::MGC_BRIGHTNESS_CURRENT, 3u), write(Ids::MGC_BRIGHTNESS_CURRENT, 5u), 0x00030064, 0x00050007},
+        {"contrast and brightness in flash", Ids::MGC_CONTRAST_BRIGHTNESS_IN_FLASH, 0xD0800608, 0x00030007,
+         write(Ids::MGC_CONTRAST_IN_FLASH, 100u), write(Ids::MGC_CONTRAST_IN_FLASH, 7u),
+         write(Ids::MGC_BRIGHTNESS_IN_FLASH, 3u), write(Ids::MGC_BRIGHTNESS_IN_FLASH, 5u), 0x00030064, 0x00050007},
+    };
+    connectAdmin();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        poke32(c.address, c.held);
+        auto transaction = set->createPropertiesTransaction();
+        transaction.refreshValue(c.composite);
+        camera->clearFrames();
+        sim::FaultRule rule;
+        rule.fault = sim::Fault::errorStatus(4);
+        rule.command = WRITE_COMMAND;
+        rule.firstAddress = c.address;
+        rule.lastAddress = c.address;
+        camera->addRule(rule);
+
+        ASSERT_TRUE(c.refused(transaction).isOk());
+        camera->clearFaults();
+        const VoidResult outcome = transaction.getLastWriteResult(c.composite);
+        EXPECT_EQ(outcome.getGeneralErrorMessage(), "Write error!");
+        EXPECT_NE(outcome.getDetailErrorMessage(), "");
+        EXPECT_EQ(wordsWrittenAt(c.address).at(0), c.refusedWord);
+        EXPECT_EQ(peek32(c.address), c.held);
+        camera->clearFrames();
+        ASSERT_TRUE(c.refusedAgainAsHeld(transaction).isOk());
+        ASSERT_TRUE(c.otherAsHeld(transaction).isOk());
+        EXPECT_EQ(writesAt(c.address), 0u);
+        ASSERT_TRUE(c.other(transaction).isOk());
+        EXPECT_TRUE(transaction.getLastWriteResult(c.composite).isOk());
+        EXPECT_EQ(wordsWrittenAt(c.address), (std::vector<uint32_t>{c.otherWord}));
+        EXPECT_EQ(peek32(c.address), c.otherWord);
+    }
+}
+
+// Queued: a write queued behind one that fails was built on it and goes out as
+// asked; a failed write that nothing was queued behind is forgotten.
+TEST_F(ZntRegisters, QueuedFlipWritesBuildOnEachOtherUnlessTheLastFails) {
+    struct Case {
+        const char* name;
+        uint32_t refusedWrite; // 0 the first, 1 the second
+        std::vector<uint32_t> words;
+    };
+    const Case cases[] = {
+        {"first refused", 0, {2, 3, 1}},
+        {"second refused", 1, {2, 3, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A set of its own, released before the core it was connected to.
+        set = PropertiesZnt640::createInstance(Properties::QUEUED, nullptr, &norvane, &hlx);
+        set->setWaitClock(clock);
+        startCore();
+        connectAdmin();
+        const auto drain = [this] {
+            set->getTaskManager()->blockAddingTasksAndWait();
+            set->getTaskManager()->unblockAddingTasks();
+        };
+        poke32(0x208, 0);
+        set->createPropertiesTransaction().refreshValue(Ids::IMAGE_FLIP_CURRENT);
+        drain();
+        camera->clearFrames();
+        sim::FaultRule rule;
+        rule.fault = sim::Fault::errorStatus(4);
+        rule.command = WRITE_COMMAND;
+        rule.firstAddress = 0x208;
+        rule.lastAddress = 0x208;
+        rule.skipFirst = c.refusedWrite;
+        rule.limit = 1;
+        camera->addRule(rule);
+
+        set->getTaskManager()->blockRunningTasksAndWait(false);
+        {
+            auto transaction = set->createPropertiesTransaction();
+            ASSERT_TRUE(transaction.setValue(Ids::FLIP_IMAGE_HORIZONTALLY_CURRENT, true).isOk());
+            ASSERT_TRUE(transaction.setValue(Ids::FLIP_IMAGE_VERTICALLY_CURRENT, true).isOk());
+        }
+        set->getTaskManager()->unblockRunningTasks();
+        drain();
+        ASSERT_TRUE(set->createPropertiesTransaction().setValue(Ids::FLIP_IMAGE_HORIZONTALLY_CURRENT, false).isOk());
+        drain();
+        EXPECT_EQ(wordsWrittenAt(0x208), c.words);
+        EXPECT_EQ(peek32(0x208), c.words.back());
     }
 }
 
