@@ -144,6 +144,7 @@ public:
                                    bool toInclusive, const std::string& error);
     // Leaves "update_files" describing the old members.
     void setUpdateData(std::vector<UpdateData> updateData);
+    // All or nothing: a failed save leaves the file at `path` as it was (or absent).
     VoidResult saveToFile(const std::string& path) const;
 
 private:

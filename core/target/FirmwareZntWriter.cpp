@@ -2,19 +2,10 @@
 
 #include <zip.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 
 #include <boost/algorithm/string.hpp>
 #include <boost/regex.hpp>
@@ -46,117 +37,6 @@ std::vector<uint8_t> toFlashForm(const std::vector<uint8_t>& data) {
         }
     }
     return flash;
-}
-
-struct SourceFree {
-    void operator()(zip_source_t* source) const { zip_source_free(source); }
-};
-using SourcePtr = std::unique_ptr<zip_source_t, SourceFree>;
-
-// libzip's text for a failed step of writing an archive file, with the system's reason.
-std::string stepFailure(int zipCode, int systemError) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_error_set(&error, zipCode, systemError);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
-
-// A new file beside `path`, named as libzip names its own, with the mode of the file it
-// replaces (libzip keeps that mode too), else 0666 less the umask.
-std::optional<std::string> createTemporary(const std::string& path, std::string& tempPath, int& fd) {
-    static std::atomic<uint64_t> counter{0};
-    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    struct stat existing {};
-    const bool replacing = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        uint64_t seed = (static_cast<uint64_t>(::getpid()) << 32) ^ ++counter ^
-                        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        tempPath = path + ".";
-        for (int i = 0; i < 6; ++i, seed /= 36) {
-            tempPath += LETTERS[seed % 36];
-        }
-        fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-                const int error = errno;
-                ::close(fd);
-                ::unlink(tempPath.c_str());
-                return stepFailure(ZIP_ER_TMPOPEN, error);
-            }
-            return std::nullopt;
-        }
-        if (errno != EEXIST) {
-            return stepFailure(ZIP_ER_TMPOPEN, errno);
-        }
-    }
-    return stepFailure(ZIP_ER_TMPOPEN, EEXIST);
-}
-
-// Every byte of the closed in-memory archive to `fd`, then to the disk.
-std::optional<std::string> writeArchive(zip_source_t* archive, int fd) {
-    if (zip_source_open(archive) < 0) {
-        return zip_error_strerror(zip_source_error(archive));
-    }
-    std::vector<uint8_t> chunk(64 * 1024);
-    std::optional<std::string> failure;
-    while (!failure) {
-        const zip_int64_t got = zip_source_read(archive, chunk.data(), chunk.size());
-        if (got < 0) {
-            failure = zip_error_strerror(zip_source_error(archive));
-            break;
-        }
-        if (got == 0) {
-            break;
-        }
-        for (zip_int64_t done = 0; done < got;) {
-            const ssize_t put = ::write(fd, chunk.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                failure = stepFailure(ZIP_ER_WRITE, put < 0 ? errno : EIO);
-                break;
-            }
-            done += put;
-        }
-    }
-    zip_source_close(archive);
-    if (!failure && ::fsync(fd) != 0) {
-        failure = stepFailure(ZIP_ER_WRITE, errno);
-    }
-    return failure;
-}
-
-// Puts the archive at `path` through a file beside it, renamed onto `path` once it is
-// whole and on disk: a failure leaves `path` as it was and nothing beside it.
-std::optional<std::string> replaceFile(const std::string& path, zip_source_t* archive) {
-    std::string tempPath;
-    int fd = -1;
-    if (auto failure = createTemporary(path, tempPath, fd)) {
-        return failure;
-    }
-    auto failure = writeArchive(archive, fd);
-    if (::close(fd) != 0 && !failure) {
-        failure = stepFailure(ZIP_ER_CLOSE, errno);
-    }
-    if (!failure && ::rename(tempPath.c_str(), path.c_str()) != 0) {
-        failure = stepFailure(ZIP_ER_RENAME, errno);
-    }
-    if (failure) {
-        ::unlink(tempPath.c_str());
-        return failure;
-    }
-    // Syncing the folder keeps the rename over a power cut; the new file is in place
-    // already, so a failure here is no failed save.
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return std::nullopt;
 }
 
 std::vector<std::string> splitColumns(const std::string& line, std::string_view separator) {
@@ -360,18 +240,13 @@ VoidResult FirmwareZnt::saveToFile(const std::string& path) const {
     std::vector<std::vector<uint8_t>> storage;
     storage.reserve(m_updateData.size() + 1);
 
-    // The archive is built in memory; the file at `path` is replaced only by a whole one.
-    zip_error_t openError;
-    zip_error_init(&openError);
-    SourcePtr bytes(zip_source_buffer_create(nullptr, 0, 0, &openError));
-    zip_t* archive = bytes ? zip_open_from_source(bytes.get(), ZIP_CREATE | ZIP_TRUNCATE, &openError) : nullptr;
-    const int openCode = zip_error_code_zip(&openError);
-    zip_error_fini(&openError);
+    // libzip leaves the file at `path` alone until closing, which writes a file beside it
+    // and renames that over `path` only once whole; a discarded archive writes nothing.
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
-        return VoidResult::createError(GENERAL_ERROR_MESSAGE, utils::format("Failed to create zip file: {}", openCode));
+        return VoidResult::createError(GENERAL_ERROR_MESSAGE, utils::format("Failed to create zip file: {}", error));
     }
-    // The archive took the reference it was given; this one outlives its closing.
-    zip_source_keep(bytes.get());
     const auto addMember = [&](const std::string& name, const uint8_t* data, std::size_t size) -> VoidResult {
         storage.emplace_back(data, data + size);
         zip_source_t* source = zip_source_buffer(archive, storage.back().data(), storage.back().size(), 0);
@@ -399,9 +274,6 @@ VoidResult FirmwareZnt::saveToFile(const std::string& path) const {
         const std::string reason = zip_strerror(archive);
         zip_discard(archive);
         return VoidResult::createError(GENERAL_ERROR_MESSAGE, WRITE_ERROR + reason);
-    }
-    if (const auto failure = replaceFile(path, bytes.get())) {
-        return VoidResult::createError(GENERAL_ERROR_MESSAGE, WRITE_ERROR + *failure);
     }
     return VoidResult::createOk();
 }

@@ -290,11 +290,11 @@ TEST(FirmwareZntWriter, FailedSaveLeavesTheFolderAsItWas) {
         {"member named config.json", withMember("config.json"), Target::OldPackage,
          "Failed to add file to zip: File already exists"},
         // The file beside the target is cut short while it is written.
-        {"file size limit", good, Target::OldPackage, "Failed to write zip file: Write error: File too large", 64},
-        {"file size limit, new path", good, Target::Absent, "Failed to write zip file: Write error: File too large",
+        {"file size limit", good, Target::OldPackage, "Failed to write zip file: Seek error: File too large", 64},
+        {"file size limit, new path", good, Target::Absent, "Failed to write zip file: Seek error: File too large",
          64},
-        {"target is a folder", good, Target::Folder,
-         "Failed to write zip file: Renaming temporary file failed: Is a directory"},
+        // libzip refuses a folder at the open (ZIP_ER_OPNOTSUPP).
+        {"target is a folder", good, Target::Folder, "Failed to create zip file: 28"},
         {"folder missing", good, Target::InMissingFolder,
          "Failed to write zip file: Failure to create temporary file: No such file or directory"},
     };
