@@ -104,8 +104,10 @@ class ScriptArguments(unittest.TestCase):
                 ("run-example.sh", ["--output"], "unknown option: --output"),
                 ("run-example.sh", ["out", "more"], "at most one OUTPUT_DIR, not 2"),
                 ("run-example.sh", [""], "OUTPUT_DIR is empty"),
-                ("fuzz-rkilib.sh", ["--seconds"], "unknown option: --seconds"),
-                ("fuzz-firmware.sh", ["0"], "SECONDS must be a whole number above 0"),
+                ("fuzz-rkilib.sh", ["--seconds"], "fuzz-rkilib.sh: unknown option: --seconds"),
+                ("fuzz-firmware.sh", ["--bogus"], "fuzz-firmware.sh: unknown option: --bogus"),
+                ("fuzz-firmware.sh", ["0"], "fuzz-firmware.sh: SECONDS must be a whole number above 0"),
+                ("fuzz.sh", ["--bogus"], "fuzz.sh: unknown option: --bogus"),
         ):
             with self.subTest(script=script, args=args):
                 process, calls = self.run_script(script, *args)

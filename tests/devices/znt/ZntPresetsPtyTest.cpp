@@ -136,6 +136,10 @@ struct CountCase {
     const char* record;
 };
 
+void PrintTo(const CountCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ZntPresetCounts : public ZntPresets, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(ZntPresetCounts, SnucMatrixQueryFailure) {
