@@ -101,6 +101,41 @@ class SimulatorControlTest(unittest.TestCase):
         self.assertEqual(os.environ.get(simhelpers.PORTS_VARIABLE), saved)
 
 
+class ProgramOptionsTest(unittest.TestCase):
+    def run_program(self, *args):
+        return subprocess.run([simhelpers.program_path(), *args], stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=30)
+
+    def test_help_goes_to_standard_output(self):
+        for arg in ("--help", "-h"):
+            with self.subTest(arg=arg):
+                done = self.run_program(arg)
+                self.assertEqual(done.returncode, 0)
+                self.assertTrue(done.stdout.startswith("usage: teskpy_camera_sim"), done.stdout)
+                self.assertIn("znt640, znt640v2 and plv1280 are the cores a CoreManager connects to", done.stdout)
+                self.assertEqual(done.stderr, "")
+
+    def test_refused_options_say_what_is_wrong(self):
+        for args, message in (
+                (["--bogus"], "unknown option: --bogus\n"),
+                (["--bogus", "--control"], "unknown option: --bogus\n"),
+                (["--control", "--baud"], "--baud needs a value\n"),
+                (["--baud", "fast"], "bad value for --baud: fast\n"),
+                (["--personality", "znt"], "unknown personality: znt\n"),
+        ):
+            with self.subTest(args=args):
+                done = self.run_program(*args)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stdout, "")
+                self.assertTrue(done.stderr.startswith("teskpy_camera_sim: " + message), done.stderr)
+                self.assertIn("\nusage: teskpy_camera_sim", "\n" + done.stderr)
+
+    def test_default_personality_is_a_core_the_sdk_connects_to(self):
+        sim = Simulator()
+        self.addCleanup(sim.stop)
+        self.assertEqual(sim.peek(0, 4), bytes([0x4B, 0x06, 0x4D, 0x06]))
+
+
 class CoreControlTest(unittest.TestCase):
     def test_znt_restart_mode_and_registers(self):
         sim, = simhelpers.start_simulators(self, personality="znt640")

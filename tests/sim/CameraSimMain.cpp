@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <utility>
 #include <string>
 #include <thread>
@@ -24,8 +25,8 @@
 
 namespace {
 
-void usage() {
-    std::cerr << "usage: teskpy_camera_sim [--personality NAME] [--baud BITS_PER_S] [--baud-start BITS_PER_S]\n"
+void usage(std::ostream& out) {
+    out << "usage: teskpy_camera_sim [--personality NAME] [--baud BITS_PER_S] [--baud-start BITS_PER_S]\n"
                  "                         [--loader] [--admin-key HEX32] [--admin-password TEXT128]\n"
                  "                         [--trigger-hold D] [--reset-silence D] [--save-time D] [--control]\n"
                  "                         [--register NAME=0xWORD|NAME=text:TEXT]...\n"
@@ -38,13 +39,21 @@ void usage() {
                  "  D:     none 250ms 3reads (STATUS reads) 2requests forever\n"
                  "  NAME:  ";
     for (const auto& name : sim::personalityNames()) {
-        std::cerr << name << ' ';
+        out << name << ' ';
     }
-    std::cerr << "\n  FAULT: none noanswer partial[:N] badchecksum badsync lateoldid otheraddress[:D]\n"
+    out << "(default znt640)\n"
+           "         znt640, znt640v2 and plv1280 are the cores a CoreManager connects to; znt-test, plv-test and\n"
+           "         flat-test serve the protocol engine's own tests: no CoreManager connects to them.\n"
+           "  FAULT: none noanswer partial[:N] badchecksum badsync lateoldid otheraddress[:D]\n"
                  "         notready[:K] status:S delay:MS hangup short[:N]\n"
                  "  --fault queues one fault for the next exchange, in order; a rule hits every matching one.\n"
                  "  --control takes line commands on stdin (peek, poke, frames, fault, restart, quit, ...).\n";
 }
+
+// Every option that takes a value; the others are --help, --loader and --control.
+const std::set<std::string> VALUE_OPTIONS = {"--personality", "--baud",     "--baud-start",    "--admin-key",
+                                             "--admin-password", "--save-time", "--trigger-hold", "--reset-silence",
+                                             "--register",       "--fault",     "--rule"};
 
 // 32 hexadecimal digits: the 16 bytes in address order.
 std::optional<std::array<uint8_t, 16>> parseKey(const std::string& text) {
@@ -65,7 +74,8 @@ std::optional<std::array<uint8_t, 16>> parseKey(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string personalityName = "znt-test";
+    // The default is a core the SDK connects to; the *-test ones serve the engine's own tests.
+    std::string personalityName = "znt640";
     uint32_t baud = 0;
     uint32_t lineRate = 0;
     sim::ZntCoreOptions znt;
@@ -80,7 +90,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
-            usage();
+            usage(std::cout);
             return 0;
         }
         if (option == "--loader") {
@@ -92,8 +102,14 @@ int main(int argc, char** argv) {
             control = true;
             continue;
         }
+        if (!VALUE_OPTIONS.contains(option)) {
+            std::cerr << "teskpy_camera_sim: unknown option: " << option << '\n';
+            usage(std::cerr);
+            return 2;
+        }
         if (i + 1 >= argc) {
-            usage();
+            std::cerr << "teskpy_camera_sim: " << option << " needs a value\n";
+            usage(std::cerr);
             return 2;
         }
         const std::string value = argv[++i];
@@ -127,15 +143,15 @@ int main(int argc, char** argv) {
         } else if (option == "--rule" && sim::parseFaultRule(value)) {
             rules.push_back(*sim::parseFaultRule(value));
         } else {
-            std::cerr << "bad option: " << option << ' ' << value << '\n';
-            usage();
+            std::cerr << "teskpy_camera_sim: bad value for " << option << ": " << value << '\n';
+            usage(std::cerr);
             return 2;
         }
     }
     auto personality = sim::findPersonality(personalityName);
     if (!personality) {
-        std::cerr << "unknown personality: " << personalityName << '\n';
-        usage();
+        std::cerr << "teskpy_camera_sim: unknown personality: " << personalityName << '\n';
+        usage(std::cerr);
         return 2;
     }
     const bool isZntV2 = personalityName == "znt640v2";
