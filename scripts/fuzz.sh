@@ -16,11 +16,14 @@ status is non-zero when there is any.
 EOF
 }
 
+# Errors name the script the user ran: a wrapper passes its own name.
+me=${TESKPY_FUZZ_SCRIPT:-fuzz.sh}
+
 args=()
 for arg in "$@"; do
   case $arg in
     -h|--help) usage; exit 0 ;;
-    -*) echo "fuzz.sh: unknown option: $arg" >&2; usage >&2; exit 2 ;;
+    -*) echo "$me: unknown option: $arg" >&2; usage >&2; exit 2 ;;
     *) args+=("$arg") ;;
   esac
 done
@@ -32,7 +35,7 @@ target=${args[0]}
 folder=${args[1]}
 seconds=${args[2]:-60}
 if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
-  echo "fuzz.sh: SECONDS must be a whole number above 0, not \"$seconds\"" >&2
+  echo "$me: SECONDS must be a whole number above 0, not \"$seconds\"" >&2
   usage >&2
   exit 2
 fi
@@ -62,7 +65,7 @@ if [ -d "$findings" ] && find "$findings" -type f | grep -q .; then
   exit 1
 fi
 if [ "$status" -ne 0 ]; then
-  echo "fuzz.sh: building or running $target failed (status $status), with no findings" >&2
+  echo "$me: building or running $target failed (status $status), with no findings" >&2
   exit "$status"
 fi
 echo "No findings."
