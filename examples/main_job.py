@@ -327,13 +327,35 @@ def run(simulator, output):
             show(sim.personality, f"process {sim.process.pid} ended with {sim.process.returncode}")
 
 
+def prepare_output(output):
+    """The folder for the job's files, made when missing, else a new temporary one; an
+    OSError names the folder and why it cannot be used."""
+    if not output:
+        try:
+            return tempfile.mkdtemp(prefix="teskpy-main-job-")
+        except OSError as error:
+            raise OSError(f"cannot make a temporary folder for the files: {error.strerror or error}") from error
+    if os.path.exists(output) and not os.path.isdir(output):
+        raise OSError(f"OUTPUT_DIR {output} is not a folder")
+    try:
+        os.makedirs(output, exist_ok=True)
+    except OSError as error:
+        raise OSError(f"cannot make OUTPUT_DIR {output}: {error.strerror or error}") from error
+    if not os.access(output, os.W_OK | os.X_OK):
+        raise OSError(f"OUTPUT_DIR {output} is not writable")
+    return output
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("simulator", help="the simulator program, build/tests/sim/teskpy_camera_sim")
     parser.add_argument("output", nargs="?", help="directory for the files (default: a new temporary one)")
     args = parser.parse_args()
-    output = args.output or tempfile.mkdtemp(prefix="teskpy-main-job-")
-    os.makedirs(output, exist_ok=True)
+    try:
+        output = prepare_output(args.output)
+    except OSError as error:
+        print(f"FAILED: {error}", file=sys.stderr, flush=True)
+        return 1
     print(f"teskpy {teskpy.__version__}; files go to {output}", flush=True)
     started = time.monotonic()
     try:
