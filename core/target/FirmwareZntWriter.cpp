@@ -6,6 +6,7 @@
 #include <array>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include <boost/algorithm/string.hpp>
 #include <boost/regex.hpp>
@@ -17,6 +18,8 @@ namespace core {
 namespace {
 
 constexpr const char* CREATE_ERROR = "Creating update data file failed.";
+constexpr const char* OPEN_ERROR = "Failed to create zip file: ";
+constexpr std::string_view CONFIG_NAME = "config.json";
 // The flash image's header before address 0.
 constexpr uint64_t JIC_HEADER_SIZE = 159;
 
@@ -230,9 +233,15 @@ VoidResult FirmwareZnt::saveToFile(const std::string& path) const {
     static constexpr const char* ADD_ERROR = "Failed to add file to zip: ";
     static constexpr const char* WRITE_ERROR = "Failed to write zip file: ";
     // A name the reader refuses, or one the archive cannot hold, is refused before
-    // anything is written.
+    // anything is written; libzip's own refusal of a name it holds already names nothing.
+    std::set<std::string_view> names{CONFIG_NAME};
     for (const auto& member : m_updateData) {
-        if (const auto fault = memberNameFault(member.filename)) {
+        auto fault = memberNameFault(member.filename);
+        if (!fault && !names.insert(member.filename).second) {
+            fault = memberNameRefusal(member.filename,
+                                      member.filename == CONFIG_NAME ? "is the manifest's name" : "is given twice");
+        }
+        if (fault) {
             return VoidResult::createError(GENERAL_ERROR_MESSAGE, ADD_ERROR + *fault);
         }
     }
@@ -245,7 +254,7 @@ VoidResult FirmwareZnt::saveToFile(const std::string& path) const {
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
-        return VoidResult::createError(GENERAL_ERROR_MESSAGE, utils::format("Failed to create zip file: {}", error));
+        return VoidResult::createError(GENERAL_ERROR_MESSAGE, OPEN_ERROR + std::to_string(error));
     }
     const auto addMember = [&](const std::string& name, const uint8_t* data, std::size_t size) -> VoidResult {
         storage.emplace_back(data, data + size);
@@ -262,7 +271,7 @@ VoidResult FirmwareZnt::saveToFile(const std::string& path) const {
     };
 
     const std::string text = boost::json::serialize(m_config);
-    VoidResult result = addMember("config.json", reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    VoidResult result = addMember(std::string(CONFIG_NAME), reinterpret_cast<const uint8_t*>(text.data()), text.size());
     for (std::size_t i = 0; result.isOk() && i < m_updateData.size(); ++i) {
         result = addMember(m_updateData[i].filename, m_updateData[i].data.data(), m_updateData[i].data.size());
     }

@@ -253,25 +253,32 @@ TEST(FirmwareZntWriter, MemberNamesSaveOnlyWhenTheyReadBack) {
     }
 }
 
-// Every file below the folder with its bytes, and each folder.
+// Every file below the folder with its bytes, each folder and each link with its text.
 std::map<std::string, std::string> folderContents(const std::filesystem::path& root) {
     std::map<std::string, std::string> contents;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        contents[std::filesystem::relative(entry.path(), root).string()] =
-            entry.is_directory() ? "(folder)" : readBytes(entry.path().string());
+        // Lexically: relative() would name a link by the file it ends at.
+        contents[entry.path().lexically_relative(root).string()] =
+            entry.is_symlink()     ? "(link to " + std::filesystem::read_symlink(entry.path()).string() + ")"
+            : entry.is_directory() ? "(folder)"
+                                   : readBytes(entry.path().string());
     }
     return contents;
 }
 
 TEST(FirmwareZntWriter, FailedSaveLeavesTheFolderAsItWas) {
     const FirmwareZnt good = build({part("a.bin", 0, {1, 2, 3, 4})});
-    const auto withMember = [&](const std::string& name) {
+    const auto withMembers = [&](const std::vector<std::string>& names) {
         FirmwareZnt changed = good;
         auto members = good.getUpdateData();
-        members.push_back(part(name, 16, {5, 6, 7, 8}));
+        for (const auto& name : names) {
+            members.push_back(part(name, static_cast<uint32_t>(16 * members.size()), {5, 6, 7, 8}));
+        }
         changed.setUpdateData(members);
         return changed;
     };
+    const auto withMember = [&](const std::string& name) { return withMembers({name}); };
+    const std::string longName(100, 'n');
     enum class Target { Absent, OldPackage, Folder, InMissingFolder };
     const struct {
         const char* name;
@@ -284,11 +291,22 @@ TEST(FirmwareZntWriter, FailedSaveLeavesTheFolderAsItWas) {
          "Failed to add file to zip: refused member name 'c.bin\\0x': holds a NUL character"},
         {"name with a NUL, new path", withMember(std::string("c.bin\0x", 7)), Target::Absent,
          "Failed to add file to zip: refused member name 'c.bin\\0x': holds a NUL character"},
-        {"same name twice", withMember("a.bin"), Target::OldPackage, "Failed to add file to zip: File already exists"},
+        {"same name twice", withMember("a.bin"), Target::OldPackage,
+         "Failed to add file to zip: refused member name 'a.bin': is given twice"},
         {"same name twice, new path", withMember("a.bin"), Target::Absent,
-         "Failed to add file to zip: File already exists"},
+         "Failed to add file to zip: refused member name 'a.bin': is given twice"},
+        {"same name twice, not next to each other", withMembers({"b.bin", "c.bin", "b.bin"}), Target::OldPackage,
+         "Failed to add file to zip: refused member name 'b.bin': is given twice"},
+        // Shown as every refused name is: escaped, and of a long name its start and length.
+        {"name with a tab twice", withMembers({"b\tc.bin", "b\tc.bin"}), Target::OldPackage,
+         "Failed to add file to zip: refused member name 'b\\x09c.bin': is given twice"},
+        {"long name twice", withMembers({longName, longName}), Target::OldPackage,
+         "Failed to add file to zip: refused member name '" + std::string(64, 'n') +
+             "... (100 bytes)': is given twice"},
         {"member named config.json", withMember("config.json"), Target::OldPackage,
-         "Failed to add file to zip: File already exists"},
+         "Failed to add file to zip: refused member name 'config.json': is the manifest's name"},
+        {"member named config.json, new path", withMember("config.json"), Target::Absent,
+         "Failed to add file to zip: refused member name 'config.json': is the manifest's name"},
         // The file beside the target is cut short while it is written.
         {"file size limit", good, Target::OldPackage, "Failed to write zip file: Seek error: File too large", 64},
         {"file size limit, new path", good, Target::Absent, "Failed to write zip file: Seek error: File too large",
