@@ -145,8 +145,9 @@ public:
     // Leaves "update_files" describing the old members.
     void setUpdateData(std::vector<UpdateData> updateData);
     // All or nothing: a failed save leaves the file at `path` as it was (or absent).
-    // A member name memberNameFault refuses, a name given twice and "config.json" are
-    // refused, naming the member, before anything is written.
+    // A symbolic link at `path` stays: the file it ends at is replaced, or created when
+    // absent. A member name memberNameFault refuses, a name given twice and
+    // "config.json" are refused, naming the member, before anything is written.
     VoidResult saveToFile(const std::string& path) const;
 
 private:

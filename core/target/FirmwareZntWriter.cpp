@@ -1,12 +1,16 @@
 #include "core/target/FirmwareZnt.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
+#include <system_error>
 
 #include <boost/algorithm/string.hpp>
 #include <boost/regex.hpp>
@@ -20,6 +24,8 @@ namespace {
 constexpr const char* CREATE_ERROR = "Creating update data file failed.";
 constexpr const char* OPEN_ERROR = "Failed to create zip file: ";
 constexpr std::string_view CONFIG_NAME = "config.json";
+// As many links in a row as the kernel follows.
+constexpr int MAX_LINKS = 40;
 // The flash image's header before address 0.
 constexpr uint64_t JIC_HEADER_SIZE = 159;
 
@@ -46,6 +52,52 @@ std::vector<std::string> splitColumns(const std::string& line, std::string_view 
     std::vector<std::string> columns;
     boost::split(columns, line, boost::is_any_of(separator));
     return columns;
+}
+
+// Whether the kernel follows the link where it guards links in shared folders: one in
+// a sticky folder that anyone may write to is followed only for its owner or the folder's.
+bool mayFollow(const std::filesystem::path& link) {
+    struct stat linkStatus {};
+    struct stat folderStatus {};
+    const std::filesystem::path folder = link.has_parent_path() ? link.parent_path() : ".";
+    // Gone meanwhile: reading the link reports it.
+    if (::lstat(link.c_str(), &linkStatus) != 0 || ::stat(folder.c_str(), &folderStatus) != 0) {
+        return true;
+    }
+    const bool shared = (folderStatus.st_mode & S_ISVTX) != 0 && (folderStatus.st_mode & S_IWOTH) != 0;
+    return !shared || linkStatus.st_uid == ::geteuid() || linkStatus.st_uid == folderStatus.st_uid;
+}
+
+// The file a save at `path` replaces. libzip renames its archive over the path it is
+// given, which would put a plain file in place of a link, so the links are followed
+// first, as writing through them would: each link text from the link's own folder, up
+// to the file they end at, present or not.
+ValueResult<std::filesystem::path> fileBehindLinks(const std::string& path) {
+    using R = ValueResult<std::filesystem::path>;
+    const auto refused = [&](const std::string& reason) {
+        return R::createError(CREATE_ERROR, OPEN_ERROR + path + ": " + reason);
+    };
+    std::filesystem::path target = path;
+    for (int links = 0;; ++links) {
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(target, error);
+        // Whatever is not a link, or cannot be looked at, is libzip's to report.
+        if (error || !std::filesystem::is_symlink(status)) {
+            return target;
+        }
+        if (links == MAX_LINKS) {
+            return refused(std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
+        }
+        if (!mayFollow(target)) {
+            return refused(utils::format("the link {} of another user in a shared folder is not followed",
+                                         target.string()));
+        }
+        const std::filesystem::path text = std::filesystem::read_symlink(target, error);
+        if (error) {
+            return refused(utils::format("{}: {}", target.string(), error.message()));
+        }
+        target = text.is_absolute() ? text : target.parent_path() / text;
+    }
 }
 
 } // namespace
@@ -245,14 +297,18 @@ VoidResult FirmwareZnt::saveToFile(const std::string& path) const {
             return VoidResult::createError(GENERAL_ERROR_MESSAGE, ADD_ERROR + *fault);
         }
     }
+    const auto target = fileBehindLinks(path);
+    if (!target.isOk()) {
+        return target.toVoidResult();
+    }
     // libzip reads the added buffers only while closing, so the copies stay put until then.
     std::vector<std::vector<uint8_t>> storage;
     storage.reserve(m_updateData.size() + 1);
 
-    // libzip leaves the file at `path` alone until closing, which writes a file beside it
-    // and renames that over `path` only once whole; a discarded archive writes nothing.
+    // libzip leaves the file alone until closing, which writes a file beside it
+    // and renames that over it only once whole; a discarded archive writes nothing.
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(target.getValue().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
         return VoidResult::createError(GENERAL_ERROR_MESSAGE, OPEN_ERROR + std::to_string(error));
     }

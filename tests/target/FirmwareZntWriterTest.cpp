@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/Format.h"
 #include "core/target/FirmwareZnt.h"
 #include "tests/rkilib/TestFiles.h"
 #include "tests/target/ZipFixtures.h"
@@ -358,6 +360,90 @@ TEST(FirmwareZntWriter, SaveReplacesAPackageKeepingItsMode) {
     ASSERT_TRUE(read.isOk()) << read.getDetailErrorMessage();
     EXPECT_EQ(read.getValue().getUpdateData(), second.getUpdateData());
     EXPECT_EQ(folderContents(dir.path()).size(), 1u);
+}
+
+TEST(FirmwareZntWriter, SaveThroughLinksReplacesTheFileTheyEndAt) {
+    namespace fs = std::filesystem;
+    const FirmwareZnt old = build({part("old.bin", 0, {9, 9, 9, 9})});
+    const FirmwareZnt saved = build({part("new.bin", 0, {1, 2, 3, 4})});
+    const struct {
+        const char* name;
+        // Links as (where, text), made after v2.uznt and the folders "pkgs" and "links".
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string savedAt;
+        // The file the package ends up in; empty when the save fails.
+        std::string endsIn;
+        // For a failed save, the detail after "Failed to ", the saved path put for {}.
+        std::string detail = {};
+        // The folder "shared" is sticky and writable by anyone, the link in it someone else's.
+        bool sharedByAnother = false;
+    } cases[] = {
+        {"link beside its file", {{"latest.uznt", "v2.uznt"}}, "latest.uznt", "v2.uznt"},
+        {"absolute link text", {{"latest.uznt", "(root)/v2.uznt"}}, "latest.uznt", "v2.uznt"},
+        {"text from the link's own folder", {{"links/latest.uznt", "../v2.uznt"}}, "links/latest.uznt", "v2.uznt"},
+        {"chain across folders",
+         {{"latest.uznt", "links/stable.uznt"}, {"links/stable.uznt", "../pkgs/current.uznt"},
+          {"pkgs/current.uznt", "../v2.uznt"}},
+         "latest.uznt",
+         "v2.uznt"},
+        // ".." after a linked folder is the parent of the folder it links to.
+        {"a link to a folder on the way", {{"pkgs/to-links", "../links"}, {"links/latest.uznt", "../v2.uznt"}},
+         "pkgs/to-links/latest.uznt", "v2.uznt"},
+        // As writing through the link would, the file it names is made.
+        {"dangling link", {{"latest.uznt", "pkgs/v3.uznt"}}, "latest.uznt", "pkgs/v3.uznt"},
+        {"dangling link into a missing folder", {{"latest.uznt", "missing/v3.uznt"}}, "latest.uznt", "",
+         "write zip file: Failure to create temporary file: No such file or directory"},
+        {"link to itself", {{"latest.uznt", "latest.uznt"}}, "latest.uznt", "",
+         "create zip file: {}: Too many levels of symbolic links"},
+        {"two links in a loop", {{"latest.uznt", "links/back.uznt"}, {"links/back.uznt", "../latest.uznt"}},
+         "latest.uznt", "", "create zip file: {}: Too many levels of symbolic links"},
+        {"own link in a shared folder", {{"shared/latest.uznt", "../v2.uznt"}}, "shared/latest.uznt", "v2.uznt"},
+        {"another user's link in a shared folder", {{"shared/latest.uznt", "../v2.uznt"}}, "shared/latest.uznt", "",
+         "create zip file: {}: the link {} of another user in a shared folder is not followed", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sharedByAnother && ::geteuid() != 0) {
+            // Only root can give a link to another user.
+            continue;
+        }
+        TempDir dir;
+        const auto at = [&](const std::string& name) { return (dir.path() / name).string(); };
+        ASSERT_TRUE(old.saveToFile(at("v2.uznt")).isOk());
+        fs::permissions(at("v2.uznt"), fs::perms(0640));
+        fs::create_directory(at("pkgs"));
+        fs::create_directory(at("links"));
+        fs::create_directory(at("shared"));
+        fs::permissions(at("shared"), fs::perms(01777));
+        for (const auto& [where, text] : c.links) {
+            const std::string target = text.starts_with("(root)/") ? at(text.substr(7)) : text;
+            fs::create_symlink(target, at(where));
+            if (c.sharedByAnother) {
+                ASSERT_EQ(::lchown(at(where).c_str(), 65534, 65534), 0);
+            }
+        }
+        auto expected = folderContents(dir.path());
+        const std::string path = at(c.savedAt);
+        const VoidResult result = saved.saveToFile(path);
+        auto after = folderContents(dir.path());
+        if (c.endsIn.empty()) {
+            EXPECT_EQ(result.getGeneralErrorMessage(), "Creating update data file failed.");
+            EXPECT_EQ(result.getDetailErrorMessage(), utils::format("Failed to " + c.detail, path, path));
+            EXPECT_EQ(after, expected);
+            continue;
+        }
+        ASSERT_TRUE(result.isOk()) << result.getDetailErrorMessage();
+        // The links stay as they were, and only the file they end at changed.
+        const auto read = FirmwareZnt::readFromFile(at(c.endsIn));
+        ASSERT_TRUE(read.isOk()) << read.getDetailErrorMessage();
+        EXPECT_EQ(read.getValue().getUpdateData(), saved.getUpdateData());
+        after.erase(c.endsIn);
+        expected.erase(c.endsIn);
+        EXPECT_EQ(after, expected);
+        if (c.endsIn == "v2.uznt") {
+            EXPECT_EQ(fs::status(at(c.endsIn)).permissions(), fs::perms(0640));
+        }
+    }
 }
 
 } // namespace
