@@ -1,7 +1,5 @@
 #include "core/target/FirmwareZnt.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -54,20 +52,6 @@ std::vector<std::string> splitColumns(const std::string& line, std::string_view 
     return columns;
 }
 
-// Whether the kernel follows the link where it guards links in shared folders: one in
-// a sticky folder that anyone may write to is followed only for its owner or the folder's.
-bool mayFollow(const std::filesystem::path& link) {
-    struct stat linkStatus {};
-    struct stat folderStatus {};
-    const std::filesystem::path folder = link.has_parent_path() ? link.parent_path() : ".";
-    // Gone meanwhile: reading the link reports it.
-    if (::lstat(link.c_str(), &linkStatus) != 0 || ::stat(folder.c_str(), &folderStatus) != 0) {
-        return true;
-    }
-    const bool shared = (folderStatus.st_mode & S_ISVTX) != 0 && (folderStatus.st_mode & S_IWOTH) != 0;
-    return !shared || linkStatus.st_uid == ::geteuid() || linkStatus.st_uid == folderStatus.st_uid;
-}
-
 // The file a save at `path` replaces. libzip renames its archive over the path it is
 // given, which would put a plain file in place of a link, so the links are followed
 // first, as writing through them would: each link text from the link's own folder, up
@@ -87,10 +71,6 @@ ValueResult<std::filesystem::path> fileBehindLinks(const std::string& path) {
         }
         if (links == MAX_LINKS) {
             return refused(std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
-        }
-        if (!mayFollow(target)) {
-            return refused(utils::format("the link {} of another user in a shared folder is not followed",
-                                         target.string()));
         }
         const std::filesystem::path text = std::filesystem::read_symlink(target, error);
         if (error) {

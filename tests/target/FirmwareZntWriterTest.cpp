@@ -1,5 +1,4 @@
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -375,8 +374,6 @@ TEST(FirmwareZntWriter, SaveThroughLinksReplacesTheFileTheyEndAt) {
         std::string endsIn;
         // For a failed save, the detail after "Failed to ", the saved path put for {}.
         std::string detail = {};
-        // The folder "shared" is sticky and writable by anyone, the link in it someone else's.
-        bool sharedByAnother = false;
     } cases[] = {
         {"link beside its file", {{"latest.uznt", "v2.uznt"}}, "latest.uznt", "v2.uznt"},
         {"absolute link text", {{"latest.uznt", "(root)/v2.uznt"}}, "latest.uznt", "v2.uznt"},
@@ -397,30 +394,18 @@ TEST(FirmwareZntWriter, SaveThroughLinksReplacesTheFileTheyEndAt) {
          "create zip file: {}: Too many levels of symbolic links"},
         {"two links in a loop", {{"latest.uznt", "links/back.uznt"}, {"links/back.uznt", "../latest.uznt"}},
          "latest.uznt", "", "create zip file: {}: Too many levels of symbolic links"},
-        {"own link in a shared folder", {{"shared/latest.uznt", "../v2.uznt"}}, "shared/latest.uznt", "v2.uznt"},
-        {"another user's link in a shared folder", {{"shared/latest.uznt", "../v2.uznt"}}, "shared/latest.uznt", "",
-         "create zip file: {}: the link {} of another user in a shared folder is not followed", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.sharedByAnother && ::geteuid() != 0) {
-            // Only root can give a link to another user.
-            continue;
-        }
         TempDir dir;
         const auto at = [&](const std::string& name) { return (dir.path() / name).string(); };
         ASSERT_TRUE(old.saveToFile(at("v2.uznt")).isOk());
         fs::permissions(at("v2.uznt"), fs::perms(0640));
         fs::create_directory(at("pkgs"));
         fs::create_directory(at("links"));
-        fs::create_directory(at("shared"));
-        fs::permissions(at("shared"), fs::perms(01777));
         for (const auto& [where, text] : c.links) {
             const std::string target = text.starts_with("(root)/") ? at(text.substr(7)) : text;
             fs::create_symlink(target, at(where));
-            if (c.sharedByAnother) {
-                ASSERT_EQ(::lchown(at(where).c_str(), 65534, 65534), 0);
-            }
         }
         auto expected = folderContents(dir.path());
         const std::string path = at(c.savedAt);
@@ -428,7 +413,7 @@ TEST(FirmwareZntWriter, SaveThroughLinksReplacesTheFileTheyEndAt) {
         auto after = folderContents(dir.path());
         if (c.endsIn.empty()) {
             EXPECT_EQ(result.getGeneralErrorMessage(), "Creating update data file failed.");
-            EXPECT_EQ(result.getDetailErrorMessage(), utils::format("Failed to " + c.detail, path, path));
+            EXPECT_EQ(result.getDetailErrorMessage(), utils::format("Failed to " + c.detail, path));
             EXPECT_EQ(after, expected);
             continue;
         }
