@@ -168,7 +168,11 @@ std::optional<std::string> FirmwareZnt::memberNameFault(std::string_view name, b
     if (!reason) {
         return std::nullopt;
     }
-    return utils::format("refused member name '{}': {}", shownName(name), *reason);
+    return memberNameRefusal(name, *reason);
+}
+
+std::string FirmwareZnt::memberNameRefusal(std::string_view name, std::string_view reason) {
+    return utils::format("refused member name '{}': {}", shownName(name), reason);
 }
 
 ValueResult<FirmwareZnt::ZipMembers> FirmwareZnt::readZipMembers(const std::string& path) {

@@ -145,9 +145,14 @@ public:
     // Leaves "update_files" describing the old members.
     void setUpdateData(std::vector<UpdateData> updateData);
     // All or nothing: a failed save leaves the file at `path` as it was (or absent).
+    // A symbolic link at `path` stays: the file it ends at is replaced, or created when
+    // absent. A member name memberNameFault refuses, a name given twice and
+    // "config.json" are refused, naming the member, before anything is written.
     VoidResult saveToFile(const std::string& path) const;
 
 private:
+    // "refused member name '{name}': {reason}", the name shown as memberNameFault shows it.
+    static std::string memberNameRefusal(std::string_view name, std::string_view reason);
     // The manifest check, handing out the checked members, without their bytes, when asked.
     static ValueResult<boost::json::object> readCheckedConfig(const ZipMembers& members,
                                                               std::vector<UpdateData>* updateDataOut);

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <system_error>
 
 #include <boost/algorithm/string.hpp>
 #include <boost/regex.hpp>
@@ -17,6 +20,10 @@ namespace core {
 namespace {
 
 constexpr const char* CREATE_ERROR = "Creating update data file failed.";
+constexpr const char* OPEN_ERROR = "Failed to create zip file: ";
+constexpr std::string_view CONFIG_NAME = "config.json";
+// As many links in a row as the kernel follows.
+constexpr int MAX_LINKS = 40;
 // The flash image's header before address 0.
 constexpr uint64_t JIC_HEADER_SIZE = 159;
 
@@ -43,6 +50,34 @@ std::vector<std::string> splitColumns(const std::string& line, std::string_view 
     std::vector<std::string> columns;
     boost::split(columns, line, boost::is_any_of(separator));
     return columns;
+}
+
+// The file a save at `path` replaces. libzip renames its archive over the path it is
+// given, which would put a plain file in place of a link, so the links are followed
+// first, as writing through them would: each link text from the link's own folder, up
+// to the file they end at, present or not.
+ValueResult<std::filesystem::path> fileBehindLinks(const std::string& path) {
+    using R = ValueResult<std::filesystem::path>;
+    const auto refused = [&](const std::string& reason) {
+        return R::createError(CREATE_ERROR, OPEN_ERROR + path + ": " + reason);
+    };
+    std::filesystem::path target = path;
+    for (int links = 0;; ++links) {
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(target, error);
+        // Whatever is not a link, or cannot be looked at, is libzip's to report.
+        if (error || !std::filesystem::is_symlink(status)) {
+            return target;
+        }
+        if (links == MAX_LINKS) {
+            return refused(std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
+        }
+        const std::filesystem::path text = std::filesystem::read_symlink(target, error);
+        if (error) {
+            return refused(utils::format("{}: {}", target.string(), error.message()));
+        }
+        target = text.is_absolute() ? text : target.parent_path() / text;
+    }
 }
 
 } // namespace
@@ -230,22 +265,32 @@ VoidResult FirmwareZnt::saveToFile(const std::string& path) const {
     static constexpr const char* ADD_ERROR = "Failed to add file to zip: ";
     static constexpr const char* WRITE_ERROR = "Failed to write zip file: ";
     // A name the reader refuses, or one the archive cannot hold, is refused before
-    // anything is written.
+    // anything is written; libzip's own refusal of a name it holds already names nothing.
+    std::set<std::string_view> names{CONFIG_NAME};
     for (const auto& member : m_updateData) {
-        if (const auto fault = memberNameFault(member.filename)) {
+        auto fault = memberNameFault(member.filename);
+        if (!fault && !names.insert(member.filename).second) {
+            fault = memberNameRefusal(member.filename,
+                                      member.filename == CONFIG_NAME ? "is the manifest's name" : "is given twice");
+        }
+        if (fault) {
             return VoidResult::createError(GENERAL_ERROR_MESSAGE, ADD_ERROR + *fault);
         }
+    }
+    const auto target = fileBehindLinks(path);
+    if (!target.isOk()) {
+        return target.toVoidResult();
     }
     // libzip reads the added buffers only while closing, so the copies stay put until then.
     std::vector<std::vector<uint8_t>> storage;
     storage.reserve(m_updateData.size() + 1);
 
-    // libzip leaves the file at `path` alone until closing, which writes a file beside it
-    // and renames that over `path` only once whole; a discarded archive writes nothing.
+    // libzip leaves the file alone until closing, which writes a file beside it
+    // and renames that over it only once whole; a discarded archive writes nothing.
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(target.getValue().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
-        return VoidResult::createError(GENERAL_ERROR_MESSAGE, utils::format("Failed to create zip file: {}", error));
+        return VoidResult::createError(GENERAL_ERROR_MESSAGE, OPEN_ERROR + std::to_string(error));
     }
     const auto addMember = [&](const std::string& name, const uint8_t* data, std::size_t size) -> VoidResult {
         storage.emplace_back(data, data + size);
@@ -262,7 +307,7 @@ VoidResult FirmwareZnt::saveToFile(const std::string& path) const {
     };
 
     const std::string text = boost::json::serialize(m_config);
-    VoidResult result = addMember("config.json", reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    VoidResult result = addMember(std::string(CONFIG_NAME), reinterpret_cast<const uint8_t*>(text.data()), text.size());
     for (std::size_t i = 0; result.isOk() && i < m_updateData.size(); ++i) {
         result = addMember(m_updateData[i].filename, m_updateData[i].data.data(), m_updateData[i].data.size());
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/Format.h"
 #include "core/target/FirmwareZnt.h"
 #include "tests/rkilib/TestFiles.h"
 #include "tests/target/ZipFixtures.h"
@@ -253,25 +254,32 @@ TEST(FirmwareZntWriter, MemberNamesSaveOnlyWhenTheyReadBack) {
     }
 }
 
-// Every file below the folder with its bytes, and each folder.
+// Every file below the folder with its bytes, each folder and each link with its text.
 std::map<std::string, std::string> folderContents(const std::filesystem::path& root) {
     std::map<std::string, std::string> contents;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        contents[std::filesystem::relative(entry.path(), root).string()] =
-            entry.is_directory() ? "(folder)" : readBytes(entry.path().string());
+        // Lexically: relative() would name a link by the file it ends at.
+        contents[entry.path().lexically_relative(root).string()] =
+            entry.is_symlink()     ? "(link to " + std::filesystem::read_symlink(entry.path()).string() + ")"
+            : entry.is_directory() ? "(folder)"
+                                   : readBytes(entry.path().string());
     }
     return contents;
 }
 
 TEST(FirmwareZntWriter, FailedSaveLeavesTheFolderAsItWas) {
     const FirmwareZnt good = build({part("a.bin", 0, {1, 2, 3, 4})});
-    const auto withMember = [&](const std::string& name) {
+    const auto withMembers = [&](const std::vector<std::string>& names) {
         FirmwareZnt changed = good;
         auto members = good.getUpdateData();
-        members.push_back(part(name, 16, {5, 6, 7, 8}));
+        for (const auto& name : names) {
+            members.push_back(part(name, static_cast<uint32_t>(16 * members.size()), {5, 6, 7, 8}));
+        }
         changed.setUpdateData(members);
         return changed;
     };
+    const auto withMember = [&](const std::string& name) { return withMembers({name}); };
+    const std::string longName(100, 'n');
     enum class Target { Absent, OldPackage, Folder, InMissingFolder };
     const struct {
         const char* name;
@@ -284,11 +292,22 @@ TEST(FirmwareZntWriter, FailedSaveLeavesTheFolderAsItWas) {
          "Failed to add file to zip: refused member name 'c.bin\\0x': holds a NUL character"},
         {"name with a NUL, new path", withMember(std::string("c.bin\0x", 7)), Target::Absent,
          "Failed to add file to zip: refused member name 'c.bin\\0x': holds a NUL character"},
-        {"same name twice", withMember("a.bin"), Target::OldPackage, "Failed to add file to zip: File already exists"},
+        {"same name twice", withMember("a.bin"), Target::OldPackage,
+         "Failed to add file to zip: refused member name 'a.bin': is given twice"},
         {"same name twice, new path", withMember("a.bin"), Target::Absent,
-         "Failed to add file to zip: File already exists"},
+         "Failed to add file to zip: refused member name 'a.bin': is given twice"},
+        {"same name twice, not next to each other", withMembers({"b.bin", "c.bin", "b.bin"}), Target::OldPackage,
+         "Failed to add file to zip: refused member name 'b.bin': is given twice"},
+        // Shown as every refused name is: escaped, and of a long name its start and length.
+        {"name with a tab twice", withMembers({"b\tc.bin", "b\tc.bin"}), Target::OldPackage,
+         "Failed to add file to zip: refused member name 'b\\x09c.bin': is given twice"},
+        {"long name twice", withMembers({longName, longName}), Target::OldPackage,
+         "Failed to add file to zip: refused member name '" + std::string(64, 'n') +
+             "... (100 bytes)': is given twice"},
         {"member named config.json", withMember("config.json"), Target::OldPackage,
-         "Failed to add file to zip: File already exists"},
+         "Failed to add file to zip: refused member name 'config.json': is the manifest's name"},
+        {"member named config.json, new path", withMember("config.json"), Target::Absent,
+         "Failed to add file to zip: refused member name 'config.json': is the manifest's name"},
         // The file beside the target is cut short while it is written.
         {"file size limit", good, Target::OldPackage, "Failed to write zip file: Seek error: File too large", 64},
         {"file size limit, new path", good, Target::Absent, "Failed to write zip file: Seek error: File too large",
@@ -340,6 +359,76 @@ TEST(FirmwareZntWriter, SaveReplacesAPackageKeepingItsMode) {
     ASSERT_TRUE(read.isOk()) << read.getDetailErrorMessage();
     EXPECT_EQ(read.getValue().getUpdateData(), second.getUpdateData());
     EXPECT_EQ(folderContents(dir.path()).size(), 1u);
+}
+
+TEST(FirmwareZntWriter, SaveThroughLinksReplacesTheFileTheyEndAt) {
+    namespace fs = std::filesystem;
+    const FirmwareZnt old = build({part("old.bin", 0, {9, 9, 9, 9})});
+    const FirmwareZnt saved = build({part("new.bin", 0, {1, 2, 3, 4})});
+    const struct {
+        const char* name;
+        // Links as (where, text), made after v2.uznt and the folders "pkgs" and "links".
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string savedAt;
+        // The file the package ends up in; empty when the save fails.
+        std::string endsIn;
+        // For a failed save, the detail after "Failed to ", the saved path put for {}.
+        std::string detail = {};
+    } cases[] = {
+        {"link beside its file", {{"latest.uznt", "v2.uznt"}}, "latest.uznt", "v2.uznt"},
+        {"absolute link text", {{"latest.uznt", "(root)/v2.uznt"}}, "latest.uznt", "v2.uznt"},
+        {"text from the link's own folder", {{"links/latest.uznt", "../v2.uznt"}}, "links/latest.uznt", "v2.uznt"},
+        {"chain across folders",
+         {{"latest.uznt", "links/stable.uznt"}, {"links/stable.uznt", "../pkgs/current.uznt"},
+          {"pkgs/current.uznt", "../v2.uznt"}},
+         "latest.uznt",
+         "v2.uznt"},
+        // ".." after a linked folder is the parent of the folder it links to.
+        {"a link to a folder on the way", {{"pkgs/to-links", "../links"}, {"links/latest.uznt", "../v2.uznt"}},
+         "pkgs/to-links/latest.uznt", "v2.uznt"},
+        // As writing through the link would, the file it names is made.
+        {"dangling link", {{"latest.uznt", "pkgs/v3.uznt"}}, "latest.uznt", "pkgs/v3.uznt"},
+        {"dangling link into a missing folder", {{"latest.uznt", "missing/v3.uznt"}}, "latest.uznt", "",
+         "write zip file: Failure to create temporary file: No such file or directory"},
+        {"link to itself", {{"latest.uznt", "latest.uznt"}}, "latest.uznt", "",
+         "create zip file: {}: Too many levels of symbolic links"},
+        {"two links in a loop", {{"latest.uznt", "links/back.uznt"}, {"links/back.uznt", "../latest.uznt"}},
+         "latest.uznt", "", "create zip file: {}: Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto at = [&](const std::string& name) { return (dir.path() / name).string(); };
+        ASSERT_TRUE(old.saveToFile(at("v2.uznt")).isOk());
+        fs::permissions(at("v2.uznt"), fs::perms(0640));
+        fs::create_directory(at("pkgs"));
+        fs::create_directory(at("links"));
+        for (const auto& [where, text] : c.links) {
+            const std::string target = text.starts_with("(root)/") ? at(text.substr(7)) : text;
+            fs::create_symlink(target, at(where));
+        }
+        auto expected = folderContents(dir.path());
+        const std::string path = at(c.savedAt);
+        const VoidResult result = saved.saveToFile(path);
+        auto after = folderContents(dir.path());
+        if (c.endsIn.empty()) {
+            EXPECT_EQ(result.getGeneralErrorMessage(), "Creating update data file failed.");
+            EXPECT_EQ(result.getDetailErrorMessage(), utils::format("Failed to " + c.detail, path));
+            EXPECT_EQ(after, expected);
+            continue;
+        }
+        ASSERT_TRUE(result.isOk()) << result.getDetailErrorMessage();
+        // The links stay as they were, and only the file they end at changed.
+        const auto read = FirmwareZnt::readFromFile(at(c.endsIn));
+        ASSERT_TRUE(read.isOk()) << read.getDetailErrorMessage();
+        EXPECT_EQ(read.getValue().getUpdateData(), saved.getUpdateData());
+        after.erase(c.endsIn);
+        expected.erase(c.endsIn);
+        EXPECT_EQ(after, expected);
+        if (c.endsIn == "v2.uznt") {
+            EXPECT_EQ(fs::status(at(c.endsIn)).permissions(), fs::perms(0640));
+        }
+    }
 }
 
 } // namespace
