@@ -215,6 +215,11 @@ class Simulator:
     def running(self):
         return self._process.poll() is None
 
+    def kill(self):
+        """Ends the program at once, as a core pulled off its port: its pty goes with it."""
+        self._process.kill()
+        self._process.wait()
+
     def stop(self):
         """Ends the program: quit, then a signal, then a kill. Safe to call twice."""
         if self._process.poll() is None:

@@ -175,6 +175,33 @@ class PropertyAccessTest(FacadeOverSimulator):
                 self.assertEqual(self.sim.writes(), [])
 
 
+class LostCoreTest(FacadeOverSimulator):
+    """A property read once, then its core gone: the next read must not hand out the old value."""
+
+    def read_after_loss(self, personality, prop, lose):
+        sim = self.start(personality, "--baud-start", "921600", names=("tty" + personality,))
+        self.manager.connectUart("tty" + personality, teskpy.Baudrate.B_921600)
+        self.assertIsNotNone(self.manager.getPropertyValue(prop))
+        lose(sim)
+        with self.assertRaisesRegex(RuntimeError, "^Connection lost!$"):
+            self.manager.getPropertyValue(prop)
+        self.assertEqual(self.manager.getPropertyIds(), [])
+        with self.assertRaisesRegex(RuntimeError, "^Property not found$"):
+            self.manager.getPropertyValue(prop)
+
+    def test_killed_core(self):
+        for personality, prop in (("znt640", "MAIN_FIRMWARE_VERSION"), ("znt640v2", "MAIN_FIRMWARE_VERSION"),
+                                  ("plv1280", "MAIN_FIRMWARE_VERSION"), ("plv1280", "PALETTE_FACTORY_1_CURRENT")):
+            with self.subTest(personality=personality, property=prop):
+                self.read_after_loss(personality, prop, simhelpers.Simulator.kill)
+
+    def test_silent_core(self):
+        # Three answers missing in a row are a lost core, even though the fourth comes.
+        for personality, prop in (("znt640", "MAIN_FIRMWARE_VERSION"), ("plv1280", "PALETTE_FACTORY_1_CURRENT")):
+            with self.subTest(personality=personality, property=prop):
+                self.read_after_loss(personality, prop, lambda sim: sim.silence("3reads"))
+
+
 class PlvDeadPixelTest(FacadeOverSimulator):
     def test_refused_list_sends_nothing(self):
         sim = self.start("plv1280", "--baud-start", "921600")

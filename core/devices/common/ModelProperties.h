@@ -161,6 +161,13 @@ public:
     }
 
 protected:
+    // The engine (answers missing in a row, too many failed packets) or the link
+    // itself (the device gone) has given the installed core up; false without a link.
+    bool isLinkLost() const {
+        return m_dataLink &&
+               (getModelDeviceInterface().getProtocolInterface()->isConnectionLost() || m_dataLink->isConnectionLost());
+    }
+
     // An item of E behind the model's register functions, with the display texts
     // `names`; a video format goes through the stream behind a USB plug-in.
     // Defined in ModelEnumAdapter.h.

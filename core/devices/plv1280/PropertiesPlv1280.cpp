@@ -122,9 +122,20 @@ bool PropertiesPlv1280::isValidVideoFormat(Plugin::Item plugin, VideoFormat::Ite
     return plugin == Plugin::USB && (format == VideoFormat::PRE_IGC || format == VideoFormat::POST_COLORING);
 }
 
+bool PropertiesPlv1280::isOtherCore(const StatusPlv1280& status, const std::optional<DeviceType>& current) {
+    return status.isErrorStatus() || status.getDeviceType() != current;
+}
+
 void PropertiesPlv1280::raiseConnectionLost() {
     m_connectionLostReported = true;
     connectionLostSignal();
+}
+
+void PropertiesPlv1280::raiseConnectionLost(std::optional<PropertiesTransaction>& transaction) {
+    // Flagged first: the end of the transaction must not signal a second time.
+    m_connectionLostReported = true;
+    transaction.reset();
+    raiseConnectionLost();
 }
 
 void PropertiesPlv1280::refreshProperties(const std::set<PropertyId>& ids,
@@ -141,17 +152,18 @@ void PropertiesPlv1280::refreshProperties(const std::set<PropertyId>& ids,
         return;
     }
     transaction->refreshValue(PropertyIdList::STATUS);
-    std::set<PropertyId> invalidation = m_alwaysRefreshedPropertyIds;
     // The OR of every word read since the last refresh: a bit seen once counts.
-    if (const std::optional<uint32_t> word = getDeviceInterfacePlv1280().takePendingStatusWord()) {
+    const std::optional<uint32_t> word = getDeviceInterfacePlv1280().takePendingStatusWord();
+    // A link that has given the core up, a core in error, or one in another mode
+    // than the set knows: no cached value may pass for fresh. Every refresh that
+    // meets one signals again.
+    if (isLinkLost() || (word && isOtherCore(StatusPlv1280(*word), current))) {
+        raiseConnectionLost(transaction);
+        return;
+    }
+    std::set<PropertyId> invalidation = m_alwaysRefreshedPropertyIds;
+    if (word) {
         const StatusPlv1280 status(*word);
-        if (status.isErrorStatus() || status.getDeviceType() != current) {
-            // Every refresh that meets such a word signals again, after the
-            // caller's transaction is closed.
-            transaction.reset();
-            raiseConnectionLost();
-            return;
-        }
         if (status.nucRegistersChanged()) {
             invalidation.insert({PropertyIdList::SHUTTER_COUNTER, PropertyIdList::TIME_FROM_LAST_NUC_OFFSET_UPDATE});
         }
@@ -195,10 +207,7 @@ void PropertiesPlv1280::onCurrentDeviceTypeChanged() {
 
 void PropertiesPlv1280::onTransactionFinished(const TransactionSummary& summary) {
     Properties::onTransactionFinished(summary);
-    if (m_connectionLostReported || !m_dataLink) {
-        return;
-    }
-    if (getDeviceInterfacePlv1280().getProtocolInterface()->isConnectionLost() || m_dataLink->isConnectionLost()) {
+    if (!m_connectionLostReported && isLinkLost()) {
         raiseConnectionLost();
     }
 }

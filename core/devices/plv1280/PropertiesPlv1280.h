@@ -259,7 +259,11 @@ public:
 private:
     // Registers the fixed adapters; once, by createInstance.
     void createAdapters();
+    // In error, or another device type than the connected one.
+    static bool isOtherCore(const StatusPlv1280& status, const std::optional<DeviceType>& current);
     void raiseConnectionLost();
+    // The same after ending the caller's transaction, so that the slots run without its locks.
+    void raiseConnectionLost(std::optional<PropertiesTransaction>& transaction);
 
     // The groups of adapters, in registration order. Groups without adapters yet
     // keep their place.

@@ -194,13 +194,20 @@ bool PropertiesZnt640::isValidVideoFormat(Plugin::Item plugin, VideoFormat::Item
     }
 }
 
-std::optional<DeviceType> PropertiesZnt640::deviceTypeOf(const StatusZnt640& status) const {
-    return m_model.deviceTypeFromStatusField(status.getDeviceTypeField());
+bool PropertiesZnt640::isOtherCore(const StatusZnt640& status, const std::optional<DeviceType>& current) const {
+    return status.isCameraNotReady() || m_model.deviceTypeFromStatusField(status.getDeviceTypeField()) != current;
 }
 
 void PropertiesZnt640::raiseConnectionLost() {
     m_connectionLostSignalled = true;
     connectionLost();
+}
+
+void PropertiesZnt640::raiseConnectionLost(std::optional<PropertiesTransaction>& transaction) {
+    // Flagged first: the end of the transaction must not signal a second time.
+    m_connectionLostSignalled = true;
+    transaction.reset();
+    raiseConnectionLost();
 }
 
 void PropertiesZnt640::refreshProperties(const std::set<PropertyId>& ids,
@@ -217,15 +224,17 @@ void PropertiesZnt640::refreshProperties(const std::set<PropertyId>& ids,
         return;
     }
     transaction->refreshValue(PropertyIdList::STATUS);
+    const std::optional<uint32_t> word = getDeviceInterfaceZnt640().takePendingStatusWord();
+    // A link that has given the core up, a core not ready, or one running other
+    // firmware than the set was connected to: no cached value may pass for fresh.
+    // Every refresh that meets one signals again.
+    if (isLinkLost() || (word && isOtherCore(StatusZnt640(*word), current))) {
+        raiseConnectionLost(transaction);
+        return;
+    }
     std::set<PropertyId> invalidation = m_volatilePropertyIds;
-    if (const std::optional<uint32_t> word = getDeviceInterfaceZnt640().takePendingStatusWord()) {
+    if (word) {
         const StatusZnt640 status(*word);
-        if (status.isCameraNotReady() || deviceTypeOf(status) != current) {
-            // Every refresh that meets such a status signals again.
-            transaction.reset();
-            raiseConnectionLost();
-            return;
-        }
         for (UpdateGroup group : {UpdateGroup::NUC, UpdateGroup::BOLOMETER, UpdateGroup::FOCUS, UpdateGroup::PRESETS}) {
             if (!isUpdateGroupChanged(status, group)) {
                 continue;
@@ -286,10 +295,7 @@ void PropertiesZnt640::onCurrentDeviceTypeChanged() {
 
 void PropertiesZnt640::onTransactionFinished(const TransactionSummary& summary) {
     Properties::onTransactionFinished(summary);
-    if (m_connectionLostSignalled || !m_dataLink) {
-        return;
-    }
-    if (getDeviceInterfaceZnt640().getProtocolInterface()->isConnectionLost() || m_dataLink->isConnectionLost()) {
+    if (!m_connectionLostSignalled && isLinkLost()) {
         raiseConnectionLost();
     }
 }

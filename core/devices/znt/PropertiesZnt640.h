@@ -396,8 +396,11 @@ public:
     boost::signals2::signal<void()> connectionLost;
 
 private:
-    std::optional<DeviceType> deviceTypeOf(const StatusZnt640& status) const;
+    // Not ready, or another device type than the connected one.
+    bool isOtherCore(const StatusZnt640& status, const std::optional<DeviceType>& current) const;
     void raiseConnectionLost();
+    // The same after ending the caller's transaction, so that the slots run without its locks.
+    void raiseConnectionLost(std::optional<PropertiesTransaction>& transaction);
 
     // The groups of adapters, in registration order. Steps without adapters yet
     // keep their place.

@@ -114,6 +114,18 @@ TEST_F(PlvRefresh, WideReadFromZeroLatchesOnlyTheStatusWord) {
     EXPECT_EQ(lost, 0);
 }
 
+// A core unplugged after a first read: its cached values must not pass for fresh, and
+// the transaction's end must not signal a second time.
+TEST_F(PlvRefresh, HungUpLinkEndsEveryRefreshAndSignalsOnceEach) {
+    refresh();
+    camera->hangUp();
+    for (int round = 1; round <= 2; ++round) {
+        refresh();
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(lost, round);
+    }
+}
+
 TEST_F(PlvRefresh, NothingIsReadWithoutADeviceTypeOrForAnotherSet) {
     auto other = P::createInstance(Properties::DIRECT, nullptr, nullptr);
     std::optional<Properties::PropertiesTransaction> foreign = other->createPropertiesTransaction();

@@ -201,6 +201,18 @@ TEST_F(ZntRefresh, NotReadyOrForeignTypeEndsTheTransactionEachTime) {
     EXPECT_EQ(lost, 3);
 }
 
+// A core unplugged after a first read: its cached values must not pass for fresh, and
+// the transaction's end must not signal a second time.
+TEST_F(ZntRefresh, HungUpLinkEndsEveryRefreshAndSignalsOnceEach) {
+    camera->hangUp();
+    for (int round = 1; round <= 2; ++round) {
+        std::optional<Properties::PropertiesTransaction> transaction = set->createPropertiesTransaction();
+        set->refreshProperties({PropertyIdList::SHUTTER_COUNTER}, transaction);
+        EXPECT_FALSE(transaction.has_value());
+        EXPECT_EQ(lost, round);
+    }
+}
+
 TEST_F(ZntRefresh, EmptyForeignOrDisconnectedRefreshReadsNothing) {
     camera->clearFrames();
     std::optional<Properties::PropertiesTransaction> none;
