@@ -40,17 +40,32 @@ core::ValueResult<FirmwareUpdate> ThermalCoreTargetProperties::readFirmwareFromF
 core::VoidResult ThermalCoreTargetProperties::updateFirmware(const FirmwareUpdate& update,
                                                              core::ProgressController controller) {
     // Each model is handed the package of its kind only after the checks pass again.
-    const auto run = [&controller](auto&& selected, auto& set) -> core::VoidResult {
+    const auto run = [&controller](auto&& selected, auto& set, auto&&... restartedElsewhere) -> core::VoidResult {
         if (!selected.isOk()) {
             return selected.toVoidResult();
         }
-        return set.updateFirmware(selected.getValue().get(), controller);
+        return set.updateFirmware(selected.getValue().get(), controller, restartedElsewhere...);
+    };
+    // A ZNT640V2 in its loader answers as a ZNT640, so new firmware may bring the core
+    // back as the other ZNT model: it is then connected as that one, as a connect would.
+    const auto comeBackAs = [this](core::PropertiesZnt640& set, Target target) {
+        return [this, &set, target](const core::PropertiesZnt640::Endpoint& endpoint,
+                                    const std::optional<core::Baudrate::Item>& baudrate) {
+            const core::VoidResult connected =
+                set.createConnectionStateTransaction().reconnectRestartedCore(endpoint, baudrate);
+            if (connected.isOk()) {
+                setActiveTarget(target);
+            }
+            return connected;
+        };
     };
     switch (activeTarget) {
     case Target::ZNT640:
-        return run(update.getZntFirmwareForDevice(core::DevicesZnt640::DEVICE_NAME), *znt640Properties);
+        return run(update.getZntFirmwareForDevice(core::DevicesZnt640::DEVICE_NAME), *znt640Properties,
+                   comeBackAs(*znt640V2Properties, Target::ZNT640V2));
     case Target::ZNT640V2:
-        return run(update.getZntFirmwareForDevice(core::DevicesZnt640V2::DEVICE_NAME), *znt640V2Properties);
+        return run(update.getZntFirmwareForDevice(core::DevicesZnt640V2::DEVICE_NAME), *znt640V2Properties,
+                   comeBackAs(*znt640Properties, Target::ZNT640));
     case Target::PLV1280:
         return run(update.getUteskFirmwareForDevice(core::DevicesPlv1280::DEVICE_NAME), *plv1280Properties);
     default:

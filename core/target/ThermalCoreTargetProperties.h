@@ -34,7 +34,8 @@
 // ZNT640, a ZNT640V2 and a PLV1280 set for its whole life and keeps one of them
 // active: operations that create transactions or act on the camera go to the
 // active set, operations that take a transaction go to the set that owns it.
-// Only the connect operations change the active set.
+// Only the connect operations change the active set, and a firmware update
+// after which the core comes back as the other ZNT model.
 //
 // Threads: no lock of its own. The active-set members are read and written
 // unsynchronised, so all calls come from one thread (the facade's); above all no
@@ -93,7 +94,7 @@ public:
 
     // ---- the active set ----
 
-    // Only the connect operations call it; takes no lock and emits nothing.
+    // Only the connects and the firmware update call it; takes no lock and emits nothing.
     void setActiveTarget(Target target);
     Target getActiveTarget() const { return activeTarget; }
     const ActiveProperties& getActiveProperties() const { return activeProperties; }
@@ -134,12 +135,15 @@ public:
 
     // ---- firmware update (ThermalCoreTargetFirmware.cpp) ----
     // The package must suit the active model, not the core's reported identity:
-    // a ZNT640V2 in its loader is the ZNT640 target and needs a ZNT640 package.
+    // a ZNT640V2 in its loader is the ZNT640 target and needs a ZNT640 package;
+    // it comes back from the update as a ZNT640V2.
 
     // Reads the package and checks its device and kind for the active model.
     core::ValueResult<FirmwareUpdate> readFirmwareFromFile(const std::string& path) const;
     // The same checks again, then the active model's own update, which does all
-    // locking, device access, progress and restarting.
+    // locking, device access, progress and restarting. A ZNT core that comes back
+    // as the other ZNT model is connected as that one over the same endpoint, at
+    // the rate the update started with, and that set becomes active.
     core::VoidResult updateFirmware(const FirmwareUpdate& update, core::ProgressController controller);
 
     // ---- unit conversions, the same as the ZNT640 set's ----

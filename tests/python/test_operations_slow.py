@@ -43,6 +43,25 @@ class ZntResetsAndUpdateTest(unittest.TestCase):
         self.assertTrue(manager.isCameraInMain())
         self.assertTrue(manager.getPropertyIds())
 
+    def test_a_znt640v2_updated_from_its_loader_comes_back_as_itself(self):
+        # In its loader it answers as a ZNT640, so it takes a ZNT640 package.
+        sim, manager = connect(self, "znt640v2", "--loader", baudrate=teskpy.Baudrate.B_921600)
+        self.assertTrue(manager.isCameraInLoader())
+        data = bytes(range(256))
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "loader.uznt")
+            write_uznt(path, [("a.bin", ZNT_FLASH, data)], device="ZNT640")
+            manager.updateFirmware(path)
+        self.assertEqual(sim.peek(ZNT_FLASH, len(data)), data)
+        self.assertTrue(manager.isCameraInMain())
+        self.assertIn("921600", str(manager.getPropertyValue("UART_BAUDRATE_CURRENT")))
+        ids = manager.getPropertyIds()
+        # The ZNT640V2 has no digital zoom; the list is the one a connect by port makes.
+        self.assertNotIn("DIGITAL_ZOOM_SCALE_CURRENT", ids)
+        manager.disconnect()
+        manager.connectUart("sim0", teskpy.Baudrate.B_921600)
+        self.assertEqual(manager.getPropertyIds(), ids)
+
 
 class PlvResetsAndUpdateTest(unittest.TestCase):
     def test_factory_reset_by_trigger_restores_the_defaults(self):

@@ -6,6 +6,7 @@
 
 #include "core/devices/plv1280/DevicesPlv1280.h"
 #include "core/devices/znt/DevicesZnt640.h"
+#include "core/devices/znt/DevicesZnt640V2.h"
 #include "tests/sim/PlvCore.h"
 #include "tests/sim/PlvUpdate.h"
 #include "tests/sim/ZntCore.h"
@@ -160,6 +161,71 @@ TEST_F(TargetFirmware, Znt640V2InItsLoaderRefusesItsOwnPackage) {
     EXPECT_EQ(result.getGeneralErrorMessage(), "Invalid device type!");
     EXPECT_TRUE(core.frames().empty());
     EXPECT_TRUE(target->isCurrentDeviceLoader(target->createPropertiesTransaction()));
+}
+
+// New firmware may bring a ZNT core back as the other ZNT model: the update then
+// connects it as that one, at the rate it started with, and reports OK.
+TEST_F(TargetFirmware, ZntCoreFromItsLoaderComesBackAsTheModelItNowRuns) {
+    struct Case {
+        const char* name;
+        sim::Personality (*personality)(const sim::ZntCoreOptions&);
+        bool gige;
+        Target connectedAs;
+        const char* package;
+        Target comesBackAs;
+        core::DeviceType type;
+        uint32_t lineRate; // a GigE link keeps no rate: the core answers at any
+    };
+    const std::vector<Case> cases = {
+        {"ZNT640V2", &sim::znt640v2Personality, false, Target::ZNT640, "ZNT640", Target::ZNT640V2,
+         core::DevicesZnt640V2::MAIN_USER, 921600},
+        {"ZNT640V2 over GigE", &sim::znt640v2Personality, true, Target::ZNT640, "ZNT640", Target::ZNT640V2,
+         core::DevicesZnt640V2::MAIN_USER, 0},
+        {"ZNT640", &sim::znt640Personality, false, Target::ZNT640, "ZNT640", Target::ZNT640,
+         core::DevicesZnt640::MAIN_USER, 921600},
+        // The loaders answer alike: a core in the ZNT640V2 set's loader may come
+        // back as a ZNT640.
+        {"ZNT640 in the ZNT640V2 set's loader", &sim::znt640Personality, false, Target::ZNT640V2, "ZNT640V2",
+         Target::ZNT640, core::DevicesZnt640::MAIN_USER, 921600},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        sim::ZntCoreOptions options;
+        options.startInLoader = true;
+        sim::SimulatedCamera& core = startCore(row.personality(options));
+        if (row.gige) {
+            ASSERT_TRUE(target->connectEbus({}).isOk());
+        } else if (row.connectedAs == Target::ZNT640) {
+            ASSERT_TRUE(target->connectUart(portOf(core, "sim0"), Baudrate::B_921600, {}).isOk());
+        } else {
+            ASSERT_TRUE(target->znt640V2Properties->createConnectionStateTransaction()
+                            .connectUart(portOf(core, "sim0"), Baudrate::B_921600, {})
+                            .isOk());
+            target->setActiveTarget(row.connectedAs);
+        }
+        ASSERT_EQ(target->getActiveTarget(), row.connectedAs);
+        ASSERT_TRUE(target->isCurrentDeviceLoader(target->createPropertiesTransaction()));
+        const auto read = target->readFirmwareFromFile(zntPackage(row.package));
+        ASSERT_TRUE(read.isOk()) << read.getDetailErrorMessage();
+
+        core.clearFrames();
+        const VoidResult result = target->updateFirmware(read.getValue(), controller());
+        ASSERT_TRUE(result.isOk()) << result.getGeneralErrorMessage() << ": " << result.getDetailErrorMessage();
+        const auto& package = read.getValue().getZntFirmwareForDevice(row.package).getValue().get();
+        for (const auto& member : package.getUpdateData()) {
+            EXPECT_EQ(core.peek(member.address, static_cast<uint32_t>(member.data.size())), member.data);
+        }
+        EXPECT_EQ(triggerWords(core), (std::vector<uint32_t>{2, 1}));
+        EXPECT_EQ(target->getActiveTarget(), row.comesBackAs);
+        EXPECT_EQ(target->getCurrentDeviceType(target->createPropertiesTransaction()), row.type);
+        EXPECT_EQ(core.lineRate(), row.lineRate);
+        // Only the set the core came back as is connected.
+        core::Properties& inactive =
+            row.comesBackAs == Target::ZNT640 ? *target->znt640V2Properties : *target->znt640Properties;
+        EXPECT_FALSE(connected(inactive));
+        EXPECT_FALSE(connected(*target->plv1280Properties));
+        target->disconnectCore();
+    }
 }
 
 TEST_F(TargetFirmware, UteskPackageIsUploadedWholeToThePlv1280) {

@@ -105,6 +105,13 @@ public:
     class ConnectionStateTransaction;
     class ConnectionExclusiveTransactionZnt640;
 
+    // Where the last successful connect went: at most one of the three is set.
+    struct Endpoint {
+        std::optional<connection::SerialPortInfo> uartPort;
+        std::optional<connection::EbusDevice> ebusDevice;
+        std::optional<connection::HlxDevice> hlxDevice;
+    };
+
     // Raw device work in exclusive mode: triggers and the baud rate.
     class ConnectionExclusiveTransactionZnt640 : public ModelExclusiveTransaction {
     public:
@@ -157,9 +164,18 @@ public:
         VoidResult reconnectCore() const;
         // Up to three reconnects 2 s apart, then the optional baud-rate switch.
         VoidResult reconnectCoreAfterReset(const std::optional<Baudrate::Item>& baudrate) const;
+        // A core that another set restarted and could not take back: one reconnect
+        // over that set's endpoint, then the optional baud-rate switch. Success makes
+        // the endpoint this set's own.
+        VoidResult reconnectRestartedCore(const Endpoint& endpoint,
+                                          const std::optional<Baudrate::Item>& baudrate) const;
         std::optional<Baudrate::Item> getCurrentBaudrate() const;
 
     private:
+        // Copied: a successful connect assigns the remembered endpoint again.
+        VoidResult reconnectCoreAt(Endpoint endpoint) const;
+        // Disconnects when the switch fails.
+        VoidResult restoreBaudrate(const std::optional<Baudrate::Item>& baudrate) const;
         // A plug-in's link, or its error unchanged.
         VoidResult installPluginLink(
             const ValueResult<std::shared_ptr<IDataLinkWithBaudrateAndStreamSource>>& link) const;
@@ -269,13 +285,22 @@ public:
         uint32_t address = 0;
         std::span<const uint8_t> data;
     };
+    // Asked when the core, written whole and restarted out of its loader, does not
+    // come back as this model (the new firmware may be another ZNT model's), with
+    // this set's lock released: given the endpoint and the rate the update started
+    // with, it may connect the core as that model. Its OK is the update's; otherwise
+    // the update's own error stands.
+    using RestartedElsewhere =
+        std::function<VoidResult(const Endpoint& endpoint, const std::optional<Baudrate::Item>& baudrate)>;
     // Into the loader, every member written and read back, then the new firmware.
     // Any package with getUpdateData() (members with `address` and `data`) and
     // getFirmwareType(); defined in PropertiesZnt640Update.h.
     template <typename Package>
-    VoidResult updateFirmware(const Package& package, ProgressController controller);
+    VoidResult updateFirmware(const Package& package, ProgressController controller,
+                              const RestartedElsewhere& restartedElsewhere = {});
     VoidResult updateFirmwareMembers(std::span<const FirmwareMember> members, FirmwareType::Item firmwareType,
-                                     ProgressController controller);
+                                     ProgressController controller,
+                                     const RestartedElsewhere& restartedElsewhere = {});
     // Length and content; "Incorrect data uploaded!" when they differ.
     static VoidResult checkReadBack(std::span<const uint8_t> written, std::span<const uint8_t> read);
     // Writes the key made from the password and restarts into administrator mode.
@@ -396,6 +421,19 @@ public:
     boost::signals2::signal<void()> connectionLost;
 
 private:
+    // How the locked part of an update ended; `lostAt` is set when the final restart
+    // lost the core, with the rate the update started with.
+    struct UpdateEnd {
+        // From every early return's result.
+        UpdateEnd(VoidResult outcome) : result(std::move(outcome)) {}
+
+        VoidResult result;
+        std::optional<Endpoint> lostAt;
+        std::optional<Baudrate::Item> baudrate;
+    };
+    UpdateEnd writeFirmwareAndRestart(std::span<const FirmwareMember> members, FirmwareType::Item firmwareType,
+                                      ProgressController& controller);
+
     // Not ready, or another device type than the connected one.
     bool isOtherCore(const StatusZnt640& status, const std::optional<DeviceType>& current) const;
     void raiseConnectionLost();
@@ -444,9 +482,7 @@ private:
 
     const ZntModelDescription& m_model;
     bool m_connectionLostSignalled = false;
-    std::optional<connection::SerialPortInfo> m_lastUartPort;
-    std::optional<connection::EbusDevice> m_lastEbusDevice;
-    std::optional<connection::HlxDevice> m_lastHlxDevice;
+    Endpoint m_lastEndpoint;
     connection::INorvane* m_norvane;
     std::vector<std::map<PresetAttribute, PropertyId>> m_presetAttributeIds;
     uint8_t m_presetCount = 0;

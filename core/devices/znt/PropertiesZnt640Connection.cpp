@@ -154,9 +154,7 @@ VoidResult PropertiesZnt640::ConnectionStateTransaction::connectUart(const Seria
         return installed;
     }
     PropertiesZnt640& set = getProperties();
-    set.m_lastUartPort = port;
-    set.m_lastEbusDevice.reset();
-    set.m_lastHlxDevice.reset();
+    set.m_lastEndpoint = {port, std::nullopt, std::nullopt};
     return VoidResult::createOk();
 }
 
@@ -176,9 +174,7 @@ VoidResult PropertiesZnt640::ConnectionStateTransaction::connectEbus(const conne
     const VoidResult installed = installPluginLink(set.m_norvane->createConnection(
         device, Baudrate::B_921600, connection::EBUS_SERIAL_PORT_3, STREAM_SIZE, STREAM_FRAME_RATE));
     if (installed.isOk()) {
-        set.m_lastUartPort.reset();
-        set.m_lastHlxDevice.reset();
-        set.m_lastEbusDevice = device;
+        set.m_lastEndpoint = {std::nullopt, device, std::nullopt};
     }
     return installed;
 }
@@ -191,9 +187,7 @@ VoidResult PropertiesZnt640::ConnectionStateTransaction::connectHlx(const connec
     const VoidResult installed =
         installPluginLink(set.m_hlxPlugin->createConnection(device, STREAM_SIZE, STREAM_FRAME_RATE));
     if (installed.isOk()) {
-        set.m_lastUartPort.reset();
-        set.m_lastEbusDevice.reset();
-        set.m_lastHlxDevice = device;
+        set.m_lastEndpoint = {std::nullopt, std::nullopt, device};
     }
     return installed;
 }
@@ -203,26 +197,26 @@ void PropertiesZnt640::ConnectionStateTransaction::disconnectCore() const {
 }
 
 VoidResult PropertiesZnt640::ConnectionStateTransaction::reconnectCore() const {
+    return reconnectCoreAt(getProperties().m_lastEndpoint);
+}
+
+VoidResult PropertiesZnt640::ConnectionStateTransaction::reconnectCoreAt(Endpoint endpoint) const {
     disconnectCore();
     PropertiesZnt640& set = getProperties();
-    if (set.m_lastUartPort) {
-        // Copied: a successful connect assigns the remembered port again.
-        const SerialPortInfo port = *set.m_lastUartPort;
+    if (endpoint.uartPort) {
         for (Baudrate::Item rate : ratesHighestFirst()) {
-            if (connectUart(port, rate, ProgressTask()).isOk()) {
+            if (connectUart(*endpoint.uartPort, rate, ProgressTask()).isOk()) {
                 return VoidResult::createOk();
             }
         }
-    } else if (set.m_lastEbusDevice) {
-        const connection::EbusDevice device = *set.m_lastEbusDevice;
+    } else if (endpoint.ebusDevice) {
         set.getWaitClock().sleepFor(PLUGIN_RECONNECT_PAUSE);
-        if (connectEbus(device).isOk()) {
+        if (connectEbus(*endpoint.ebusDevice).isOk()) {
             return VoidResult::createOk();
         }
-    } else if (set.m_lastHlxDevice) {
-        const connection::HlxDevice device = *set.m_lastHlxDevice;
+    } else if (endpoint.hlxDevice) {
         set.getWaitClock().sleepFor(PLUGIN_RECONNECT_PAUSE);
-        if (connectHlx(device).isOk()) {
+        if (connectHlx(*endpoint.hlxDevice).isOk()) {
             return VoidResult::createOk();
         }
     }
@@ -247,6 +241,21 @@ VoidResult PropertiesZnt640::ConnectionStateTransaction::reconnectCoreAfterReset
             "Unable to reconnect!",
             utils::format("all attempts failed - attempts count: {}", RECONNECT_ATTEMPTS_COUNT));
     }
+    return restoreBaudrate(baudrate);
+}
+
+VoidResult PropertiesZnt640::ConnectionStateTransaction::reconnectRestartedCore(
+    const Endpoint& endpoint, const std::optional<Baudrate::Item>& baudrate) const {
+    // One attempt: the set that restarted the core has given it its time already.
+    const VoidResult connected = reconnectCoreAt(endpoint);
+    if (!connected.isOk()) {
+        return connected;
+    }
+    return restoreBaudrate(baudrate);
+}
+
+VoidResult PropertiesZnt640::ConnectionStateTransaction::restoreBaudrate(
+    const std::optional<Baudrate::Item>& baudrate) const {
     if (!baudrate) {
         return VoidResult::createOk();
     }

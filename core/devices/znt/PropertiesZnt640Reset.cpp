@@ -84,10 +84,10 @@ VoidResult PropertiesZnt640::resetCoreImpl(ResetTrigger::Item trigger, const std
     const ConnectionStateTransaction state = transaction.openConnectionStateTransaction();
     first.reset();
     ProgressTask second = controller.createTaskUnbound("Resetting core...", false);
-    if (m_lastEbusDevice) {
+    if (m_lastEndpoint.ebusDevice) {
         getWaitClock().sleepFor(GIGE_RESET_PAUSE);
     }
-    if (m_lastHlxDevice) {
+    if (m_lastEndpoint.hlxDevice) {
         getWaitClock().sleepFor(HLX_RESET_PAUSE);
     }
     const VoidResult reconnected = state.reconnectCoreAfterReset(baudrate);

@@ -38,7 +38,19 @@ VoidResult PropertiesZnt640::checkReadBack(std::span<const uint8_t> written, std
 }
 
 VoidResult PropertiesZnt640::updateFirmwareMembers(std::span<const FirmwareMember> members,
-                                                   FirmwareType::Item firmwareType, ProgressController controller) {
+                                                   FirmwareType::Item firmwareType, ProgressController controller,
+                                                   const RestartedElsewhere& restartedElsewhere) {
+    const UpdateEnd end = writeFirmwareAndRestart(members, firmwareType, controller);
+    if (end.result.isOk() || !end.lostAt || !restartedElsewhere) {
+        return end.result;
+    }
+    // Everything was written and verified: only the core's identity is in question.
+    return restartedElsewhere(*end.lostAt, end.baudrate).isOk() ? VoidResult::createOk() : end.result;
+}
+
+PropertiesZnt640::UpdateEnd PropertiesZnt640::writeFirmwareAndRestart(std::span<const FirmwareMember> members,
+                                                                      FirmwareType::Item firmwareType,
+                                                                      ProgressController& controller) {
     std::optional<Baudrate::Item> baudrate;
     std::optional<DeviceType> startType;
     if (m_model.updateReadsLinkFirst) {
@@ -130,7 +142,15 @@ VoidResult PropertiesZnt640::updateFirmwareMembers(std::span<const FirmwareMembe
         // table and the restart below follows whatever it gives.
         resetCoreImpl(ResetTrigger::RESET_TO_LOADER, "Restarting core...", baudrate, controller, transaction);
     }
-    return resetCoreImpl(ResetTrigger::RESET_FROM_LOADER, "Restarting core...", baudrate, controller, transaction);
+    UpdateEnd end =
+        resetCoreImpl(ResetTrigger::RESET_FROM_LOADER, "Restarting core...", baudrate, controller, transaction);
+    // A trigger that failed leaves the core connected in its loader; a lost core may
+    // run another model's firmware now.
+    if (!end.result.isOk() && !getCurrentDeviceType(transaction.getPropertiesTransaction())) {
+        end.lostAt = m_lastEndpoint;
+        end.baudrate = baudrate;
+    }
+    return end;
 }
 
 } // namespace core

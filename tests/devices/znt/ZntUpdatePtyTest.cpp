@@ -14,6 +14,7 @@
 #include "tests/connection/VideoFileWriter.h"
 #include "tests/devices/znt/ZntTestSupport.h"
 #include "tests/sim/Fault.h"
+#include "tests/sim/ZntCoreV2.h"
 
 namespace core {
 namespace {
@@ -326,6 +327,64 @@ TEST_F(ZntUpdate, CancelledMemberWriteEndsTheUpdateInTheLoader) {
     EXPECT_EQ(errors, (std::vector<std::string>{result.toString()}));
     EXPECT_EQ(wordsWrittenAt(ZntCore::TRIGGER), (std::vector<uint32_t>{2, 2}));
     EXPECT_EQ(deviceType(), DevicesZnt640::LOADER);
+}
+
+// The update hands on a core only when the final restart lost it, with where it was
+// connected and the rate the update started with; the answer decides the result.
+TEST_F(ZntUpdate, OnlyACoreLostByTheFinalRestartIsHandedOn) {
+    const VoidResult notTaken = VoidResult::createError("Connect failed.", "");
+    struct Case {
+        const char* name;
+        PersonalityMaker personality;
+        bool lostInTheLoader; // identification refused from the first restart on
+        VoidResult answer;
+        const char* general; // empty: OK
+        const char* detail;
+        size_t handedOn;
+        size_t flashWrites;
+    };
+    const std::vector<Case> cases = {
+        {"back as a ZNT640V2, taken", &sim::znt640v2Personality, false, VoidResult::createOk(), "", "", 1, 1},
+        {"back as a ZNT640V2, not taken", &sim::znt640v2Personality, false, notTaken, "Unable to reconnect!",
+         "all attempts failed - attempts count: 3", 1, 1},
+        {"back as a ZNT640", &sim::znt640Personality, false, notTaken, "", "", 0, 1},
+        {"lost before anything was written", &sim::znt640Personality, true, VoidResult::createOk(),
+         "Unable to reconnect!", "all attempts failed - attempts count: 3", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::ZntCoreOptions options;
+        options.startInLoader = true;
+        startCore(options, c.personality);
+        ASSERT_TRUE(connect(Baudrate::B_921600).isOk());
+        if (c.lostInTheLoader) {
+            camera->addRule({.fault = sim::Fault::errorStatus(4),
+                             .command = testutil::READ_COMMAND,
+                             .firstAddress = ZntCore::IDENTIFIER,
+                             .lastAddress = ZntCore::IDENTIFIER});
+        }
+        std::vector<std::pair<PropertiesZnt640::Endpoint, std::optional<Baudrate::Item>>> handedOn;
+        camera->clearFrames();
+        const VoidResult result =
+            set->updateFirmware(TestPackage{{{FLASH, pattern(64, 5)}}}, notifier->getOrCreateProgressController(),
+                                [&](const PropertiesZnt640::Endpoint& endpoint, const auto& baudrate) {
+                                    handedOn.emplace_back(endpoint, baudrate);
+                                    return c.answer;
+                                });
+        EXPECT_EQ(result.getGeneralErrorMessage(), c.general);
+        EXPECT_EQ(result.getDetailErrorMessage(), c.detail);
+        EXPECT_EQ(flashWrites(), c.flashWrites);
+        ASSERT_EQ(handedOn.size(), c.handedOn);
+        if (!handedOn.empty()) {
+            const PropertiesZnt640::Endpoint& endpoint = handedOn[0].first;
+            ASSERT_TRUE(endpoint.uartPort.has_value());
+            EXPECT_EQ(endpoint.uartPort->systemLocation, camera->devicePath());
+            EXPECT_FALSE(endpoint.ebusDevice || endpoint.hlxDevice);
+            EXPECT_EQ(handedOn[0].second, Baudrate::B_921600);
+            // This set could not take the core back.
+            EXPECT_EQ(deviceType(), std::nullopt);
+        }
+    }
 }
 
 } // namespace
