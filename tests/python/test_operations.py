@@ -135,6 +135,36 @@ class PlvOperationsTest(unittest.TestCase):
         self.assertTrue(self.manager.isCameraInMain())
 
 
+class PlvDeviceFilesTest(unittest.TestCase):
+    """Files that the core still holds open."""
+
+    PALETTE = "PALETTE_USER_2_CURRENT"
+    PALETTE_FILE = "/palettes/15.cbor"
+
+    def setUp(self):
+        self.sim, self.manager = connect(self, "plv1280")
+
+    def reconnect_as_a_new_manager(self):
+        self.manager.disconnect()
+        self.manager = teskpy.CoreManager()
+        self.manager.connectUart("sim0")
+
+    def test_a_file_left_open_on_the_core_never_blocks_the_next_write(self):
+        for name, leave_open in [
+            ("left by a program that ended mid-transfer", lambda: self.sim.leave_file_open("/deadpixels.cbor")),
+            ("open carried out, its answer lost", lambda: self.sim.rule("cmd=0x90,limit=1,fault=noanswer")),
+            ("chunk refused, the file kept open", lambda: self.sim.rule("cmd=0x93,limit=1,fault=status:10")),
+        ]:
+            with self.subTest(name):
+                self.reconnect_as_a_new_manager()
+                leave_open()
+                self.manager.setPropertyValue(self.PALETTE, teskpy.Palette(name, [[1, 2, 3]] * 256))
+                self.sim.clear_faults()
+                self.assertFalse(self.sim.is_file_open())
+                self.assertIn(name.encode(), self.sim.file(self.PALETTE_FILE))
+                self.assertEqual(len(self.manager.getPropertyValue("DEAD_PIXELS_CURRENT")), 2)
+
+
 class UnnamedItemsTest(unittest.TestCase):
     """Items that no member names, handed straight to the methods that take an enumeration."""
 
