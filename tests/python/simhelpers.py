@@ -171,6 +171,13 @@ class Simulator:
     def make_directory(self, path):
         self._do("mkdir " + path)
 
+    def leave_file_open(self, path):
+        """Opens a file for reading and leaves it open, as a program that ended mid-transfer."""
+        self._do("openfile " + path)
+
+    def is_file_open(self):
+        return self._do("fileopen") == "1"
+
     # Faults and timing
     def fault(self, text):
         """Queues a fault for the next exchange: "noanswer", "status:4", "notready:3", ..."""

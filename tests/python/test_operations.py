@@ -135,6 +135,75 @@ class PlvOperationsTest(unittest.TestCase):
         self.assertTrue(self.manager.isCameraInMain())
 
 
+class PlvDeviceFilesTest(unittest.TestCase):
+    """Files that the core still holds open, and a preset document cut by a failed write."""
+
+    PALETTE = "PALETTE_USER_2_CURRENT"
+    PALETTE_FILE = "/palettes/15.cbor"
+    PRESET_ID = "PRESET_1_PRESET_ID"
+    PRESET_FILE = "/presets/0/metadata.cbor"
+    ARTICLE_NUMBER = 0x130
+
+    def setUp(self):
+        self.sim, self.manager = connect(self, "plv1280")
+
+    def reconnect_as_a_new_manager(self):
+        self.manager.disconnect()
+        self.manager = teskpy.CoreManager()
+        self.manager.connectUart("sim0")
+
+    def preset(self, lens, variant, range_item):
+        return teskpy.PresetId(lens, variant, teskpy.PresetVersion.PRESET_VERSION_WITH_SNUC, range_item)
+
+    def test_a_file_left_open_on_the_core_never_blocks_the_next_write(self):
+        for name, leave_open in [
+            ("left by a program that ended mid-transfer", lambda: self.sim.leave_file_open("/deadpixels.cbor")),
+            ("open carried out, its answer lost", lambda: self.sim.rule("cmd=0x90,limit=1,fault=noanswer")),
+            ("chunk refused, the file kept open", lambda: self.sim.rule("cmd=0x93,limit=1,fault=status:10")),
+        ]:
+            with self.subTest(name):
+                self.reconnect_as_a_new_manager()
+                leave_open()
+                self.manager.setPropertyValue(self.PALETTE, teskpy.Palette(name, [[1, 2, 3]] * 256))
+                self.sim.clear_faults()
+                self.assertFalse(self.sim.is_file_open())
+                self.assertIn(name.encode(), self.sim.file(self.PALETTE_FILE))
+                self.assertEqual(len(self.manager.getPropertyValue("DEAD_PIXELS_CURRENT")), 2)
+
+    def test_a_preset_document_cut_by_a_failed_write_is_written_anew(self):
+        self.sim.poke(self.ARTICLE_NUMBER, b"PLV1280-R-S-E25-30".ljust(32, b"\0"))
+        self.sim.mode("admin")
+        first = self.preset(teskpy.Lens.PLV_35, teskpy.LensVariant.A, teskpy.Range.R1)
+        second = self.preset(teskpy.Lens.PLV_50, teskpy.LensVariant.B, teskpy.Range.R2)
+
+        def refused_twice():
+            # The chunk and the chunk of the retry: the open for writing has emptied the file.
+            self.sim.rule("cmd=0x93,limit=2,fault=status:10")
+            with self.assertRaises(RuntimeError) as raised:
+                self.manager.setPropertyValue("PRESET_1_TIMESTAMP", 1700000000)
+            self.assertEqual(str(raised.exception), "Write error!")
+            self.sim.clear_faults()
+            self.assertEqual(self.sim.file(self.PRESET_FILE), b"")
+
+        def cut_mid_way():
+            whole = self.sim.file(self.PRESET_FILE)
+            self.sim.write_file(self.PRESET_FILE, whole[:len(whole) // 2])
+
+        for name, cut in [("cut to 0 bytes by a failed write", refused_twice), ("cut mid-way", cut_mid_way)]:
+            with self.subTest(name):
+                self.reconnect_as_a_new_manager()
+                self.manager.setPropertyValue(self.PRESET_ID, first)
+                cut()
+                self.reconnect_as_a_new_manager()
+                with self.assertRaises(RuntimeError) as raised:
+                    self.manager.getPropertyValue(self.PRESET_ID)
+                self.assertEqual(str(raised.exception), "CBOR conversion error!")
+                self.manager.setPropertyValue(self.PRESET_ID, second)
+                self.reconnect_as_a_new_manager()
+                self.assertEqual(str(self.manager.getPropertyValue(self.PRESET_ID)), str(second))
+                self.assertEqual(self.manager.getPropertyValue("PRESET_1_TIMESTAMP"), 0)
+
+
 class UnnamedItemsTest(unittest.TestCase):
     """Items that no member names, handed straight to the methods that take an enumeration."""
 

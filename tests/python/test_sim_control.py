@@ -68,6 +68,13 @@ class SimulatorControlTest(unittest.TestCase):
         self.assertTrue(self.sim.exists("/dir"))
         self.sim.write_file("/empty", b"")
         self.assertEqual(self.sim.file("/empty"), b"")
+        self.assertFalse(self.sim.is_file_open())
+        self.sim.leave_file_open("/empty")
+        self.assertTrue(self.sim.is_file_open())
+        # One file at a time, as the core keeps it.
+        self.sim.write_file("/other", b"\x01")
+        with self.assertRaisesRegex(SimulatorError, "^openfile: open of /other answered status 10$"):
+            self.sim.leave_file_open("/other")
 
     def test_refused_commands_name_the_fault(self):
         cases = [("peek 1", "takes 2 arguments"), ("bogus", "unknown command bogus"),

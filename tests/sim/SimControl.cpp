@@ -1,5 +1,6 @@
 #include "tests/sim/SimControl.h"
 
+#include "tests/sim/FileStore.h"
 #include "tests/sim/PlvCore.h"
 #include "tests/sim/SimulatedCamera.h"
 #include "tests/sim/ZntCore.h"
@@ -92,7 +93,7 @@ constexpr CommandShape SHAPES[] = {
     {"writefile", 2}, {"exists", 1},   {"mkdir", 1},       {"fault", 1},       {"rule", 1},
     {"clearfaults", 0}, {"silence", 1}, {"baud", 1},       {"register", 2},    {"restart", 1},
     {"mode", 1},     {"busy", 1},      {"otherbits", 1},   {"raise", 2},       {"updatestatus", 1},
-    {"path", 0},     {"quit", 0},
+    {"path", 0},     {"quit", 0},      {"openfile", 1},    {"fileopen", 0},
 };
 
 } // namespace
@@ -295,6 +296,13 @@ std::vector<std::string> SimControl::handle(const std::string& line) {
     }
     if (command == "mkdir") {
         return {m_camera.makeDirectory(words[1]) ? ok() : error("cannot make " + words[1])};
+    }
+    if (command == "openfile") {
+        const uint8_t status = m_camera.openFile(words[1], FileStore::READ);
+        return {status == 0 ? ok() : error("open of " + words[1] + " answered status " + std::to_string(status))};
+    }
+    if (command == "fileopen") {
+        return {ok(m_camera.isFileOpen() ? "1" : "0")};
     }
     if (command == "fault") {
         const auto faults = parseFaults(words[1]);

@@ -29,6 +29,9 @@ class SimulatedCamera;
 //   file PATH                ok HEX               a file of the camera's file store
 //   writefile PATH HEX       ok
 //   exists PATH / mkdir PATH ok 1|0 / ok
+//   openfile PATH            ok                   leaves PATH open for reading, as a host that
+//                                                 ended mid-transfer would (refused: error)
+//   fileopen                 ok 1|0               whether a file or listing is open
 //   fault FAULT              ok                   queued for the next exchange (notready:N: N of them)
 //   rule RULE                ok                   as the program's --rule option
 //   clearfaults              ok

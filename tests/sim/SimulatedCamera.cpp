@@ -714,6 +714,12 @@ bool SimulatedCamera::isFileOpen() const {
     return m_impl->model.files().isOpen();
 }
 
+uint8_t SimulatedCamera::openFile(const std::string& path, uint32_t flags) {
+    std::lock_guard lock(m_impl->mutex);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(path.data()), path.size());
+    return m_impl->model.files().open(flags, bytes).status;
+}
+
 bool SimulatedCamera::isBurstOpen() const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->model.isBurstOpen();

@@ -157,6 +157,9 @@ public:
     // store's own listing again.
     void setDirectoryListing(const std::string& path, std::optional<std::vector<uint8_t>> listing);
     bool isFileOpen() const;
+    // Opens a file as an open request with these flags (FileStore) would and leaves it
+    // open, as a host that ended mid-transfer does; the TCSI status of that open.
+    uint8_t openFile(const std::string& path, uint32_t flags);
     // A flash burst has been started and not yet ended.
     bool isBurstOpen() const;
 

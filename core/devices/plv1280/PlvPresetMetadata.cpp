@@ -11,6 +11,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "core/Format.h"
+#include "core/Logging.h"
 #include "core/devices/common/EnumLookup.h"
 #include "core/devices/plv1280/CborJson.h"
 #include "core/devices/plv1280/MemorySpacePlv1280.h"
@@ -293,13 +294,14 @@ VoidResult validatePlvPresetMetadata(const boost::json::object& document) {
     return decodePlvPresetScalars(document).toVoidResult();
 }
 
-ValueResult<boost::json::object> createPlvPresetMetadata(const PresetId& id, const std::string& focusToken) {
+namespace {
+
+// Time stamp 0, kind 2 and the default scalars: what a time-stamp or scalar write starts
+// from when the stored document does not decode.
+ValueResult<boost::json::object> createPlvPresetMetadataWithoutIdentity() {
     boost::json::object document;
     document[KEY_TIMESTAMP] = uint64_t{0};
     document[KEY_BOLOMETER_KIND] = PLV_BOLOMETER_KIND;
-    if (VoidResult identity = writePlvPresetIdToMetadata(document, id, focusToken); !identity.isOk()) {
-        return failed<boost::json::object>(identity);
-    }
     boost::json::object scalars;
     scalars["gsk"] = uint64_t{PLV_DEFAULT_GSK};
     scalars["gfid"] = uint64_t{PLV_DEFAULT_GFID};
@@ -307,6 +309,19 @@ ValueResult<boost::json::object> createPlvPresetMetadata(const PresetId& id, con
     scalars["tint"] = uint64_t{PLV_DEFAULT_TINT};
     if (VoidResult stored = setPlvPresetScalars(document, scalars); !stored.isOk()) {
         return failed<boost::json::object>(stored);
+    }
+    return document;
+}
+
+} // namespace
+
+ValueResult<boost::json::object> createPlvPresetMetadata(const PresetId& id, const std::string& focusToken) {
+    ValueResult<boost::json::object> document = createPlvPresetMetadataWithoutIdentity();
+    if (!document.isOk()) {
+        return document;
+    }
+    if (VoidResult identity = writePlvPresetIdToMetadata(document.getValue(), id, focusToken); !identity.isOk()) {
+        return failed<boost::json::object>(identity);
     }
     return document;
 }
@@ -333,15 +348,27 @@ ValueResult<uint64_t> plvPresetMillisecondsFromTime(const boost::posix_time::pti
     return static_cast<uint64_t>((time - epoch()).total_milliseconds());
 }
 
-ValueResult<boost::json::object> readPlvPresetMetadata(IDeviceInterface* device, unsigned index) {
+namespace {
+
+// With a fallback, a stored document that does not decode gives the fallback in place
+// of the decoding error: a failed write leaves the document empty or cut, and a
+// read-modify-write of it could never succeed again. Device errors and documents that
+// decode but break the rules are returned all the same.
+ValueResult<boost::json::object> loadPlvPresetMetadata(IDeviceInterface* device, unsigned index,
+                                                       const boost::json::object* fallback) {
     using R = ValueResult<boost::json::object>;
     const ValueResult<connection::IFileSystemDeviceInterface*> fileSystem = getPlvFileSystemDeviceInterface(device);
     if (!fileSystem.isOk()) {
         return failed<boost::json::object>(fileSystem);
     }
-    ValueResult<boost::json::value> read =
-        fileSystem.getValue()->readCborFile(getPlvPresetMetadataPath(index), ProgressTask());
+    const std::string path = getPlvPresetMetadataPath(index);
+    ValueResult<boost::json::value> read = fileSystem.getValue()->readCborFile(path, ProgressTask());
     if (!read.isOk()) {
+        if (fallback != nullptr && read.getGeneralErrorMessage() == connection::CBOR_CONVERSION_ERROR) {
+            LOG_PROPERTIES(WARNING) << utils::format("{} does not decode ({}), rewritten from the default document",
+                                                     path, read.getDetailErrorMessage());
+            return *fallback;
+        }
         return failed<boost::json::object>(read);
     }
     boost::json::object document;
@@ -354,6 +381,21 @@ ValueResult<boost::json::object> readPlvPresetMetadata(IDeviceInterface* device,
         return failed<boost::json::object>(valid);
     }
     return document;
+}
+
+// The stored document for a write that changes one field of it.
+ValueResult<boost::json::object> loadPlvPresetMetadataForUpdate(IDeviceInterface* device, unsigned index) {
+    const ValueResult<boost::json::object> defaults = createPlvPresetMetadataWithoutIdentity();
+    if (!defaults.isOk()) {
+        return defaults;
+    }
+    return loadPlvPresetMetadata(device, index, &defaults.getValue());
+}
+
+} // namespace
+
+ValueResult<boost::json::object> readPlvPresetMetadata(IDeviceInterface* device, unsigned index) {
+    return loadPlvPresetMetadata(device, index, nullptr);
 }
 
 VoidResult writePlvPresetMetadata(IDeviceInterface* device, unsigned index, const boost::json::object& document) {
@@ -404,9 +446,9 @@ VoidResult writePlvPresetId(IDeviceInterface* device, unsigned index, const Pres
     }
     // Built even for an existing preset: an identity the file cannot hold is
     // refused before the file system is touched.
-    ValueResult<boost::json::object> document = createPlvPresetMetadata(id, focusToken.getValue());
-    if (!document.isOk()) {
-        return document.toVoidResult();
+    const ValueResult<boost::json::object> defaults = createPlvPresetMetadata(id, focusToken.getValue());
+    if (!defaults.isOk()) {
+        return defaults.toVoidResult();
     }
     const ValueResult<connection::IFileSystemDeviceInterface*> fileSystem = getPlvFileSystemDeviceInterface(device);
     if (!fileSystem.isOk()) {
@@ -422,15 +464,17 @@ VoidResult writePlvPresetId(IDeviceInterface* device, unsigned index, const Pres
     }
     const bool stored = std::any_of(listing.getValue().begin(), listing.getValue().end(),
                                     [](const auto& entry) { return entry.name == PLV_PRESET_METADATA_FILENAME; });
-    if (stored) {
-        document = readPlvPresetMetadata(device, index);
-        if (!document.isOk()) {
-            return document.toVoidResult();
-        }
-        if (VoidResult identity = writePlvPresetIdToMetadata(document.getValue(), id, focusToken.getValue());
-            !identity.isOk()) {
-            return identity;
-        }
+    if (!stored) {
+        return writePlvPresetMetadata(device, index, defaults.getValue());
+    }
+    // A stored document that does not decode is replaced by the new one.
+    ValueResult<boost::json::object> document = loadPlvPresetMetadata(device, index, &defaults.getValue());
+    if (!document.isOk()) {
+        return document.toVoidResult();
+    }
+    if (VoidResult identity = writePlvPresetIdToMetadata(document.getValue(), id, focusToken.getValue());
+        !identity.isOk()) {
+        return identity;
     }
     return writePlvPresetMetadata(device, index, document.getValue());
 }
@@ -448,7 +492,7 @@ ValueResult<boost::posix_time::ptime> readPlvPresetTimestamp(IDeviceInterface* d
 }
 
 VoidResult writePlvPresetTimestamp(IDeviceInterface* device, unsigned index, const boost::posix_time::ptime& time) {
-    ValueResult<boost::json::object> document = readPlvPresetMetadata(device, index);
+    ValueResult<boost::json::object> document = loadPlvPresetMetadataForUpdate(device, index);
     if (!document.isOk()) {
         return document.toVoidResult();
     }
@@ -470,7 +514,7 @@ ValueResult<uint32_t> readPlvPresetScalar(IDeviceInterface* device, unsigned ind
 }
 
 VoidResult writePlvPresetScalar(IDeviceInterface* device, unsigned index, std::string_view key, uint32_t value) {
-    ValueResult<boost::json::object> document = readPlvPresetMetadata(device, index);
+    ValueResult<boost::json::object> document = loadPlvPresetMetadataForUpdate(device, index);
     if (!document.isOk()) {
         return document.toVoidResult();
     }

@@ -85,7 +85,8 @@ VoidResult writePlvPresetMetadata(connection::IDeviceInterface* device, unsigned
                                   const boost::json::object& document);
 
 // The read and write functions of the properties kept in the document. None of them
-// reports progress.
+// reports progress. A write finding a stored document that does not decode (left empty
+// or cut by a failed write) starts from the default document; a read reports the error.
 ValueResult<PresetId> readPlvPresetId(connection::IDeviceInterface* device, unsigned index);
 // Keeps the time stamp, scalars and unknown keys of an existing document.
 VoidResult writePlvPresetId(connection::IDeviceInterface* device, unsigned index, const PresetId& id);

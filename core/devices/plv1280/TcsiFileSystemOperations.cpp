@@ -111,8 +111,15 @@ ValueResult<TcsiFileHandle> TcsiFileSystemOperations::fileOpen(const Access& acc
         return R::createFromError(ready);
     }
     std::unique_lock<std::shared_mutex> lock(access.lock);
-    const ValueResult<uint32_t> opened =
-        access.protocolInterface->fileOpen(flags, wirePath.getValue(), FILE_TIMEOUT);
+    ProtocolInterfaceTCSI& protocol = *access.protocolInterface;
+    ValueResult<uint32_t> opened = protocol.fileOpen(flags, wirePath.getValue(), FILE_TIMEOUT);
+    if (!opened.isOk() && hasDeviceErrorKind(opened, KIND_INVALID_SETTINGS) &&
+        protocol.fileClose(FILE_TIMEOUT).isOk()) {
+        // The core still held a file open: one whose open answer was lost, one it kept
+        // after refusing a chunk, or one a program left behind. Only a close it accepts
+        // says so, so a missing file keeps its own error; the open is tried once more.
+        opened = protocol.fileOpen(flags, wirePath.getValue(), FILE_TIMEOUT);
+    }
     if (!opened.isOk()) {
         return R::createFromError(opened);
     }

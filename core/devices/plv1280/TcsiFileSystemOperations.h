@@ -49,11 +49,14 @@ public:
     static VoidResult validateFileSystemReady(const std::shared_ptr<ProtocolInterfaceTCSI>& protocolInterface);
     static ValueResult<std::vector<TcsiDirectoryEntry>> parseDirectoryListing(std::span<const uint8_t> bytes);
 
-    // Takes the lock exclusively; on success the handle owns it.
+    // Takes the lock exclusively; on success the handle owns it. An open refused with a
+    // status of the file-error kind (as fileWrite takes them) gets one close and, when the
+    // core accepts that, one more open: a file left open on the core never blocks the next.
     static ValueResult<TcsiFileHandle> fileOpen(const Access& access, const std::filesystem::path& path,
                                                 uint32_t flags);
     // One write command. A file-error answer means the device closed the file:
-    // the handle is then closed and the lock released without a close command.
+    // the handle is then closed and the lock released without a close command. A
+    // core that keeps it open all the same is mended by the next open.
     static VoidResult fileWrite(const TcsiFileHandle& handle, std::span<const uint8_t> data);
     // The whole content as announced by the open reply, grown chunk by chunk as
     // bytes arrive: an announced size is never allocated ahead.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,9 +105,12 @@ protected:
 
 TEST_F(FileSystemOverPty, DirectoriesAreMadeParentFirst) {
     ASSERT_TRUE(core::ensurePlvDirectoryExists(&device, "/presets/3").isOk());
-    // A listing attempt is an open of the directory, refused while it does not exist.
+    // A listing attempt is an open of the directory, refused while it does not exist;
+    // the close after each refusal finds no file open and changes nothing.
     EXPECT_EQ(commands(), (std::vector<Command>{{OPEN, "/presets/3"},
+                                                {CLOSE, ""},
                                                 {OPEN, "/presets"},
+                                                {CLOSE, ""},
                                                 {MKDIR, "/presets"},
                                                 {MKDIR, "/presets/3"}}));
     EXPECT_TRUE(camera().exists("/presets/3"));
@@ -170,12 +174,83 @@ TEST_F(FileSystemOverPty, FailedCloseIsSentAgainWhenTheHandleGoes) {
     EXPECT_TRUE(device.isLockFree());
 }
 
+// The close that follows the refused open is refused too, as no file is open: the open
+// is not tried again and its own error comes back.
 TEST_F(FileSystemOverPty, MissingFileIsTheDevicesErrorUnchanged) {
     const auto read = device.readFile("/nowhere/x.bin", {});
-    EXPECT_FALSE(read.isOk());
-    EXPECT_TRUE(cc::hasDeviceErrorKind(read, cc::KIND_INVALID_SETTINGS));
-    EXPECT_EQ(codes(), (std::vector<uint8_t>{OPEN}));
+    testutil::expectError(read, "File open error!", "TCSI response error code: 0x0A - FILE ERROR address: 0x00000001",
+                          &cc::INFO_INVALID_SETTINGS);
+    EXPECT_EQ(codes(), (std::vector<uint8_t>{OPEN, CLOSE}));
     EXPECT_TRUE(device.isLockFree());
+}
+
+// However the core came to hold a file that no handle owns, the next operation closes it
+// and opens its own file: one refused open, one close, one open.
+TEST_F(FileSystemOverPty, AFileLeftOpenOnTheCoreNeverBlocksTheNextOne) {
+    const Bytes kept = {1, 2, 3};
+    camera().writeFile("/kept.bin", kept);
+    const auto refusedChunk = [this](uint8_t status) {
+        return [this, status] {
+            sim::FaultRule rule;
+            rule.fault = sim::Fault::errorStatus(status);
+            rule.command = WRITE;
+            rule.skipFirst = 1;
+            rule.limit = 1;
+            camera().addRule(rule);
+            const core::VoidResult written = device.writeFile("/left.bin", plvtest::pattern(600, 1), {});
+            EXPECT_TRUE(cc::hasDeviceErrorKind(written, cc::KIND_INVALID_SETTINGS));
+            EXPECT_EQ(codes(), (std::vector<uint8_t>{OPEN, WRITE, WRITE}));
+        };
+    };
+    const uint32_t capacity = plvWithRoomForPresets().fileSystemBlockSize *
+                              plvWithRoomForPresets().fileSystemBlockCount;
+    struct Row {
+        std::string name;
+        std::function<void()> leaveOpen;
+    };
+    const std::vector<Row> rows = {
+        {"open carried out, its answer lost",
+         [this] {
+             camera().queueFault(sim::Fault::noAnswer());
+             const core::VoidResult written = device.writeFile("/left.bin", Bytes{1}, {});
+             EXPECT_EQ(written.getGeneralErrorMessage(), "File open error!");
+             EXPECT_TRUE(cc::hasDeviceErrorKind(written, cc::KIND_NO_RESPONSE));
+         }},
+        {"chunk refused with OPERATION UNAVAILABLE", refusedChunk(7)},
+        {"chunk refused with BUS ERROR", refusedChunk(9)},
+        {"chunk refused with FILE ERROR", refusedChunk(FILE_ERROR)},
+        {"chunk refused with FILE NOT OPEN", refusedChunk(11)},
+        {"store full, no fault at all",
+         [this, capacity] {
+             camera().writeFile("/filler.bin", Bytes(capacity, 0));
+             const core::VoidResult written = device.writeFile("/left.bin", Bytes{1}, {});
+             EXPECT_TRUE(cc::hasDeviceErrorKind(written, cc::KIND_INVALID_SETTINGS));
+             EXPECT_EQ(codes(), (std::vector<uint8_t>{OPEN, WRITE}));
+             camera().writeFile("/filler.bin", Bytes{});
+         }},
+        {"left by a program that ended mid-transfer",
+         [this] {
+             const std::string path = "/left.bin";
+             ASSERT_TRUE(engine->fileOpen(0x502, Bytes(path.begin(), path.end()), 1s).isOk());
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        camera().clearFrames();
+        row.leaveOpen();
+        camera().clearFaults();
+        ASSERT_TRUE(camera().isFileOpen());
+        EXPECT_TRUE(device.isLockFree());
+
+        camera().clearFrames();
+        const auto read = device.readFile("/kept.bin", {});
+        ASSERT_TRUE(read.isOk()) << read.getDetailErrorMessage();
+        EXPECT_EQ(read.getValue(), kept);
+        EXPECT_EQ(commands(), (std::vector<Command>{{OPEN, "/kept.bin"}, {CLOSE, ""}, {OPEN, "/kept.bin"},
+                                                    {READ, ""}, {CLOSE, ""}}));
+        EXPECT_FALSE(camera().isFileOpen());
+        EXPECT_TRUE(device.isLockFree());
+    }
 }
 
 TEST_F(FileSystemOverPty, RegisterReadWaitsWhileAFileIsOpen) {

@@ -333,18 +333,38 @@ TEST_F(ScriptedFiles, RefusedBeforeAnythingIsSent) {
                 &cc::INFO_NO_CONNECTION);
 }
 
+// A device that refuses every open but takes every close: the close and the second
+// open happen once, and the second open's error is passed on.
 TEST_F(ScriptedFiles, OpenErrorIsPassedOnAndLeavesTheLockFree) {
-    hook = [](const TCSIPacket& request) -> std::optional<Bytes> {
-        if (request.getStatusOrCommand() == OPEN) {
-            return failed(request, TCSIPacket::Status::FILE_ERROR);
-        }
-        return std::nullopt;
+    struct Row {
+        const char* name;
+        TCSIPacket::Status status;
+        int32_t kind;
+        std::vector<uint8_t> commands;
     };
-    const auto read = device.readFile("/missing.bin", {});
-    EXPECT_FALSE(read.isOk());
-    EXPECT_TRUE(cc::hasDeviceErrorKind(read, cc::KIND_INVALID_SETTINGS));
-    EXPECT_EQ(commands(), (std::vector<uint8_t>{OPEN}));
-    EXPECT_TRUE(device.isLockFree());
+    const std::vector<Row> rows = {
+        {"file error: one close, one more open", TCSIPacket::Status::FILE_ERROR, cc::KIND_INVALID_SETTINGS,
+         {OPEN, CLOSE, OPEN}},
+        {"operation unavailable: the same", TCSIPacket::Status::OPERATION_UNAVAILABLE, cc::KIND_INVALID_SETTINGS,
+         {OPEN, CLOSE, OPEN}},
+        {"busy: no close", TCSIPacket::Status::CAMERA_NOT_READY, cc::KIND_DEVICE_IS_BUSY, {OPEN}},
+        {"wrong address: no close", TCSIPacket::Status::WRONG_ADDRESS, cc::KIND_ACCESS_DENIED, {OPEN}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        link->written.clear();
+        hook = [&row](const TCSIPacket& request) -> std::optional<Bytes> {
+            if (request.getStatusOrCommand() == OPEN) {
+                return failed(request, row.status);
+            }
+            return std::nullopt;
+        };
+        const auto read = device.readFile("/missing.bin", {});
+        EXPECT_FALSE(read.isOk());
+        EXPECT_TRUE(cc::hasDeviceErrorKind(read, row.kind));
+        EXPECT_EQ(commands(), row.commands);
+        EXPECT_TRUE(device.isLockFree());
+    }
 }
 
 TEST_F(ScriptedFiles, CborFiles) {

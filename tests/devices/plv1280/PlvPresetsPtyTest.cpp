@@ -13,6 +13,7 @@
 #include "tests/sim/CoreRegisters.h"
 #include "tests/sim/Fault.h"
 #include "tests/sim/PlvPresets.h"
+#include "tests/sim/WireFrame.h"
 
 namespace {
 
@@ -121,6 +122,138 @@ TEST_F(PlvPresets, TimeStampWritesRefuseTimesThatAreNoDate) {
         EXPECT_FALSE(transaction().getLastWriteResult(id).isOk());
         EXPECT_EQ(camera->readFile("/presets/0/metadata.cbor"), before);
     }
+}
+
+// What preset 0's document holds: the lens text and name ("" when there are none), the
+// time stamp and the decoded scalars.
+struct StoredPreset {
+    std::string lens;
+    std::string name;
+    uint64_t timestampMs = 0;
+    boost::json::object scalars;
+    bool operator==(const StoredPreset&) const = default;
+};
+
+void PrintTo(const StoredPreset& stored, std::ostream* out) {
+    *out << "lens \"" << stored.lens << "\" name \"" << stored.name << "\" timestamp_ms " << stored.timestampMs << " scalars "
+         << boost::json::serialize(stored.scalars);
+}
+
+boost::json::object defaultScalars() {
+    return {{"gsk", 368u}, {"gfid", 179u}, {"cint", 5u}, {"tint", 1260u}};
+}
+
+constexpr uint8_t FILE_WRITE_COMMAND = 0x93;
+
+// A write that fails part way leaves the document empty or cut. A read reports that it
+// does not decode; the next write of any of its fields starts from the default document,
+// with the identity only when it is the identity that is written.
+TEST_F(PlvPresets, WritesRebuildADocumentThatDoesNotDecode) {
+    const std::string path = "/presets/0/metadata.cbor";
+    const PropertyId gfid = PropertyIdList::getPresetGfidPropertyId(0);
+    const auto stored = [&]() -> std::optional<StoredPreset> {
+        const auto bytes = camera->readFile(path);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        const auto decoded = connection::decodeCborJson(*bytes);
+        if (!decoded.isOk() || !decoded.getValue().is_object()) {
+            return std::nullopt;
+        }
+        const boost::json::object& document = decoded.getValue().get_object();
+        const auto scalars = decodePlvPresetScalars(document);
+        if (!scalars.isOk() || document.at("bolometer_kind") != 2u) {
+            return std::nullopt;
+        }
+        const auto text = [&](const char* key) {
+            const boost::json::value* member = document.if_contains(key);
+            return member != nullptr ? std::string(member->as_string()) : std::string();
+        };
+        return StoredPreset{text("lens"), text("name"), document.at("timestamp_ms").as_uint64(),
+                            scalars.getValue()};
+    };
+
+    // The chunk and the chunk of the retry are refused: the open for writing emptied the file.
+    sim::FaultRule refused;
+    refused.fault = sim::Fault::errorStatus(sim::wire::status::FILE_ERROR);
+    refused.command = FILE_WRITE_COMMAND;
+    refused.limit = 2;
+    camera->addRule(refused);
+    ASSERT_TRUE(put<unsigned int>(PropertyIdList::getPresetGskPropertyId(0), 400).isOk());
+    EXPECT_FALSE(transaction().getLastWriteResult(PropertyIdList::getPresetGskPropertyId(0)).isOk());
+    camera->clearFaults();
+    ASSERT_EQ(camera->readFile(path), std::vector<uint8_t>{});
+
+    const std::vector<uint8_t> whole = sim::plvPresetMetadata({});
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> cuts = {
+        {"cut to 0 bytes", {}},
+        {"cut mid-way", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2)},
+    };
+    const pt::ptime time(boost::gregorian::date(2024, 5, 6), pt::time_duration(7, 8, 9));
+    const PresetId identity{Lens::PLV_50, LensVariant::B, SNUC, Range::R3};
+    struct Write {
+        const char* name;
+        PropertyId id;
+        std::function<VoidResult()> put;
+        StoredPreset expected;
+    };
+    const auto scalarsWith = [](const char* key, uint64_t value) {
+        boost::json::object scalars = defaultScalars();
+        scalars[key] = value;
+        return scalars;
+    };
+    const std::vector<Write> writes = {
+        {"identity", PropertyIdList::getPresetIdPropertyId(0),
+         [&] { return put<PresetId>(PropertyIdList::getPresetIdPropertyId(0), identity); },
+         {"L-PLV-50-HE25-B", "R3", 0, defaultScalars()}},
+        {"time stamp", PropertyIdList::getPresetTimestampPropertyId(0),
+         [&] { return put<pt::ptime>(PropertyIdList::getPresetTimestampPropertyId(0), time); },
+         {"", "", 1714979289000, defaultScalars()}},
+        {"gsk", PropertyIdList::getPresetGskPropertyId(0),
+         [&] { return put<unsigned int>(PropertyIdList::getPresetGskPropertyId(0), 400); },
+         {"", "", 0, scalarsWith("gsk", 400)}},
+        {"cint", PropertyIdList::getPresetCintPropertyId(0),
+         [&] { return put<SensorCint::Item>(PropertyIdList::getPresetCintPropertyId(0), SensorCint::CINT_2_0_GAIN_3_00); },
+         {"", "", 0, scalarsWith("cint", 1)}},
+    };
+    for (const auto& [cutName, bytes] : cuts) {
+        for (const Write& write : writes) {
+            SCOPED_TRACE(cutName + ", " + write.name);
+            // The identity is known, so the other fields can be written at all.
+            camera->writeFile(path, whole);
+            {
+                auto t = transaction();
+                t.invalidateValue(PropertyIdList::getPresetIdPropertyId(0));
+                t.invalidateValue(write.id);
+                ASSERT_EQ(t.getValue<PresetId>(PropertyIdList::getPresetIdPropertyId(0))->getValue(), PRESET_0);
+            }
+            camera->writeFile(path, bytes);
+            {
+                auto t = transaction();
+                t.invalidateValue(gfid);
+                const auto read = t.getValue<unsigned int>(gfid);
+                ASSERT_TRUE(read.has_value());
+                EXPECT_EQ(read->getGeneralErrorMessage(), connection::CBOR_CONVERSION_ERROR);
+            }
+
+            ASSERT_TRUE(write.put().isOk());
+            const VoidResult result = transaction().getLastWriteResult(write.id);
+            EXPECT_TRUE(result.isOk()) << result.toString() << " / " << result.getDetailErrorMessage();
+            EXPECT_EQ(stored(), write.expected);
+        }
+    }
+}
+
+// Only a document that does not decode is rebuilt: one that decodes but breaks the
+// rules still fails the write, and the file stays as it was.
+TEST_F(PlvPresets, IdentityWriteStillRefusesADocumentThatBreaksTheRules) {
+    const auto before = camera->readFile("/presets/4/metadata.cbor");
+    const PropertyId id = PropertyIdList::getPresetIdPropertyId(4);
+    ASSERT_TRUE(put<PresetId>(id, PRESET_2).isOk());
+    const VoidResult result = transaction().getLastWriteResult(id);
+    EXPECT_EQ(result.getGeneralErrorMessage(), "Invalid preset metadata!");
+    EXPECT_EQ(result.getDetailErrorMessage(), "bolometer_kind: 3 expected: 2");
+    EXPECT_EQ(camera->readFile("/presets/4/metadata.cbor"), before);
 }
 
 TEST_F(PlvPresets, LensRangeSelection) {
