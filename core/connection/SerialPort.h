@@ -8,25 +8,42 @@
 
 namespace core::connection {
 
-// An Asio serial port that is held exclusively: while it is open, further opens
-// of the device fail (except for privileged processes, which the lock does not stop).
+// An Asio serial port that is held exclusively while it is open: the line carries the
+// exclusive mark, which refuses further opens to unprivileged processes, and the
+// descriptor holds a lock that refuses every further link, root's included.
+// Both are given up before the port closes: the mark belongs to the line, not to the
+// descriptor, and would outlast the close wherever the line stays in use (a
+// pseudo-terminal whose other side is open).
+// Not thread-safe; the owning link serialises all calls.
 class SerialPort {
 public:
     explicit SerialPort(boost::asio::io_context& context);
+    // Closes the port if it is still open, giving up the mark and the lock.
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
 
     // Read and write, no controlling terminal, non-blocking, raw line; then exclusive.
-    // A refused lock closes the port again and leaves its error.
+    // A refusal closes the port again and leaves its error; a port that another link
+    // holds is refused with EBUSY.
     void open(const std::string& path, boost::system::error_code& error);
     void requestExclusiveAccess(boost::system::error_code& error);
     // Pending operations complete with operation_aborted.
     void cancel(boost::system::error_code& error);
+    // Gives up the mark and the lock, then closes the descriptor.
     void close(boost::system::error_code& error);
     bool isOpen() const { return m_port.is_open(); }
 
     boost::asio::serial_port& asioPort() { return m_port; }
 
 private:
+    void releaseExclusiveAccess();
+
     boost::asio::serial_port m_port;
+    bool m_locked = false;
+    // Set by this port and so cleared by it: a mark that was there already belongs to
+    // another program that holds the line (only root opens past it).
+    bool m_marked = false;
 };
 
 } // namespace core::connection

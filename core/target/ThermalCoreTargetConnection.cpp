@@ -41,8 +41,21 @@ core::VoidResult ThermalCoreTargetProperties::tryEachTargetConnection(F&& connec
     return core::VoidResult::createError("Connect failed.", "", nullptr);
 }
 
+void ThermalCoreTargetProperties::releasePort(const core::connection::SerialPortInfo& port) {
+    const auto release = [&port](const auto& set) {
+        const auto held = set->getCurrentPortInfo(set->createPropertiesTransaction());
+        if (held && held->systemLocation == port.systemLocation) {
+            set->createConnectionStateTransaction().disconnectCore();
+        }
+    };
+    release(plv1280Properties);
+    release(znt640Properties);
+    release(znt640V2Properties);
+}
+
 core::VoidResult ThermalCoreTargetProperties::connectUart(const core::connection::SerialPortInfo& port,
                                                           core::Baudrate::Item baudrate, core::ProgressTask task) {
+    releasePort(port);
     std::vector<std::string> failures;
     const core::VoidResult result = tryEachTargetConnection(
         [&](const auto& set) {

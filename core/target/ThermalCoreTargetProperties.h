@@ -122,6 +122,7 @@ public:
     // core stays active. When all fail, the previously active set is restored.
 
     // "Connect failed." with the three models' general messages, one per line.
+    // A set that holds the port, active or not, lets it go first.
     core::VoidResult connectUart(const core::connection::SerialPortInfo& port, core::Baudrate::Item baudrate,
                                  core::ProgressTask task);
     // Every common rate, highest first, over every port in the order given (the
@@ -175,6 +176,10 @@ private:
     // with the target and is skipped once the target is no longer owned.
     void connectModelSignals();
 
+    // A port takes one link at a time, so a set that still holds it would refuse
+    // every other model's attempt: connecting a port replaces the connection on it,
+    // whichever set holds it. Sets on other ports keep theirs.
+    void releasePort(const core::connection::SerialPortInfo& port);
     // Tries the models in the fixed order with `connect` (called with each set's
     // shared pointer); collects each failure's text when `errors` is not null.
     template <typename F>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -83,6 +84,39 @@ protected:
     }
 
     void writeMaster(const Bytes& bytes) { ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+    // The line's exclusive mark.
+    bool marked() const {
+        int mark = 0;
+        EXPECT_EQ(::ioctl(m_slave, TIOCGEXCL, &mark), 0);
+        return mark != 0;
+    }
+
+    // What an open of the line by an unprivileged process meets: 0 when it opened, else
+    // its errno. A forked child that drops to nobody when the suite runs as root (the
+    // mark does not bind root), else the current user.
+    int unprivilegedOpenError() const {
+        const bool root = ::geteuid() == 0;
+        if (root && ::chmod(m_path.c_str(), 0666) != 0) {
+            return -1;
+        }
+        const pid_t child = ::fork();
+        if (child < 0) {
+            return -1;
+        }
+        if (child == 0) {
+            if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                ::_exit(255);
+            }
+            const int fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            ::_exit(fd >= 0 ? 0 : errno);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+            return -1;
+        }
+        return WEXITSTATUS(status);
+    }
 
     int m_master = -1;
     // Held only to look at the input queue; the link opens the path itself.
@@ -278,29 +312,93 @@ TEST_F(Pty, HangUpIsALostConnection) {
     EXPECT_TRUE(link->isConnectionLost());
 }
 
-TEST_F(Pty, PortIsHeldExclusively) {
+namespace {
+
+const std::string BUSY = "uart Asio(Device or resource busy): 16";
+
+} // namespace
+
+// The mark stays on the line as long as the test holds its side open, as a simulator
+// does: each way of giving the port up must take it off, or an unprivileged user can
+// never open the line again.
+TEST_F(Pty, MarkLastsExactlyAsLongAsTheLinkHoldsThePort) {
+    const struct {
+        const char* name;
+        void (*release)(std::shared_ptr<DataLinkUart>&);
+    } ways[] = {
+        {"closed", [](std::shared_ptr<DataLinkUart>& link) { link->closeConnection(); }},
+        {"destroyed open", [](std::shared_ptr<DataLinkUart>& link) { link.reset(); }},
+        {"closed, then destroyed",
+         [](std::shared_ptr<DataLinkUart>& link) {
+             link->closeConnection();
+             link.reset();
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        auto link = open();
+        ASSERT_TRUE(link);
+        EXPECT_TRUE(marked());
+        EXPECT_EQ(unprivilegedOpenError(), EBUSY);
+        way.release(link);
+        EXPECT_FALSE(marked());
+        EXPECT_EQ(unprivilegedOpenError(), 0);
+    }
+}
+
+// A link that fails after the port opened gives it up whole: no mark, no lock.
+TEST_F(Pty, FailedConfigurationLeavesThePortFree) {
+    expectError(DataLinkUart::createConnection(info(), static_cast<core::Baudrate::Item>(99), VIDEO, 30),
+                "Connection settings error", "uart Asio(Invalid argument): 22", &cc::INFO_TRANSMISSION_FAILED);
+    EXPECT_FALSE(marked());
+    EXPECT_EQ(unprivilegedOpenError(), 0);
+    EXPECT_TRUE(open());
+}
+
+// Root passes the mark, not the lock: a second link fails whoever opens it, in this
+// process as in another, and the refused open leaves the holder's mark and bytes alone.
+TEST_F(Pty, SecondLinkOnAHeldPortIsRefused) {
     auto link = open();
     ASSERT_TRUE(link);
-    if (::geteuid() != 0) {
-        expectError(DataLinkUart::createConnection(info(), core::Baudrate::B_921600, VIDEO, 30), "Connection error",
-                    "uart Asio(Device or resource busy): 16", &cc::INFO_NO_CONNECTION);
-        return;
-    }
-    // Root passes the lock, so an unprivileged child tries the open.
-    ASSERT_EQ(::chmod(m_path.c_str(), 0666), 0);
+    expectError(DataLinkUart::createConnection(info(), core::Baudrate::B_921600, VIDEO, 30), "Connection error",
+                BUSY, &cc::INFO_NO_CONNECTION);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(2);
-        }
-        const int fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ::_exit(fd < 0 && errno == EBUSY ? 0 : 1);
+        const auto second = DataLinkUart::createConnection(info(), core::Baudrate::B_921600, VIDEO, 30);
+        ::_exit(!second.isOk() && second.getGeneralErrorMessage() == "Connection error" &&
+                        second.getDetailErrorMessage() == BUSY
+                    ? 0
+                    : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not drop privileges, 1: the open was not refused as busy";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other process's link was not refused as busy";
+
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(unprivilegedOpenError(), EBUSY);
+    const Bytes out{0xA1, 0x80};
+    ASSERT_TRUE(link->write(out, 1s).isOk());
+    EXPECT_EQ(readMaster(out.size()), out);
+
+    link.reset();
+    EXPECT_TRUE(open());
+}
+
+// A mark that another program put on the line is its own: a link that root opens past
+// it does not take it off when it closes.
+TEST_F(Pty, MarkOfAnotherProgramIsLeftToIt) {
+    ASSERT_EQ(::ioctl(m_slave, TIOCEXCL), 0);
+    if (::geteuid() != 0) {
+        expectError(DataLinkUart::createConnection(info(), core::Baudrate::B_921600, VIDEO, 30), "Connection error",
+                    BUSY, &cc::INFO_NO_CONNECTION);
+        return;
+    }
+    auto link = open();
+    ASSERT_TRUE(link);
+    link.reset();
+    EXPECT_TRUE(marked());
 }
 
 TEST(UartWatchdog, IsTwiceTheDeadlineAndAtLeast500ms) {

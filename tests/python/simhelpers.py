@@ -16,8 +16,11 @@ or, in a unittest.TestCase, ``sims = start_simulators(self, 2, personality="plv1
 
 import collections
 import contextlib
+import errno
+import fcntl
 import os
 import queue
+import struct
 import subprocess
 import threading
 
@@ -30,6 +33,8 @@ ANSWER_TIMEOUT = 30.0  # seconds; a loaded machine may be slow, a dead program i
 Frame = collections.namedtuple("Frame", "command address length payload answer")
 READ = 0x80
 WRITE = 0x81
+TIOCGEXCL = 0x80045440  # not in the termios module
+NOBODY = 65534
 
 
 class SimulatorError(RuntimeError):
@@ -300,3 +305,60 @@ def use_serial_ports(testcase, sims, names=None, usb=None):
     manager = serial_ports(sims, names, usb)
     manager.__enter__()
     testcase.addCleanup(manager.__exit__, None, None, None)
+
+
+def line_marked(sim):
+    """Whether the simulator's line carries the exclusive mark (refuses unprivileged opens)."""
+    try:
+        fd = os.open(sim.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    except OSError as error:
+        # What the mark does to an unprivileged process.
+        if error.errno == errno.EBUSY:
+            return True
+        raise
+    try:
+        return struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0" * 4))[0] != 0
+    finally:
+        os.close(fd)
+
+
+def run_unprivileged(sims, steps):
+    """Runs (name, call) pairs in order in a forked child of this process, as nobody when
+    this process is root (the exclusive mark binds only unprivileged users), else as the
+    current user; the simulators' lines are opened to it. Returns "" when every step
+    passed, else "name: error" of the first that failed.
+
+    The child has the modules this process loaded and no others (root's folders are
+    closed to nobody); it ends without running destructors, so steps give up what they
+    connected themselves.
+    """
+    if os.geteuid() == 0:
+        for sim in sims:
+            os.chmod(sim.path, 0o666)
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        failure = ""
+        try:
+            os.close(read)
+            if os.geteuid() == 0:
+                os.setgroups([])
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
+            for name, call in steps:
+                try:
+                    call()
+                except Exception as error:  # reported to the parent, which fails the test
+                    failure = "%s: %s" % (name, error)
+                    break
+        except BaseException as error:
+            failure = "child: %r" % error
+        os.write(write, failure.encode())
+        os._exit(0)
+    os.close(write)
+    with os.fdopen(read, "rb") as pipe:
+        failure = pipe.read().decode()
+    _, status = os.waitpid(pid, 0)
+    if not failure and status != 0:
+        failure = "child ended with status %d" % status
+    return failure

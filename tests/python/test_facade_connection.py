@@ -1,3 +1,6 @@
+import os
+import subprocess
+import sys
 import unittest
 
 import simhelpers
@@ -214,6 +217,103 @@ class PlvDeadPixelTest(FacadeOverSimulator):
                     with self.assertRaises(RuntimeError):
                         call("DEAD_PIXELS_CURRENT", value)
                     self.assertEqual(sim.writes(), [])
+
+
+class ExclusiveLineTest(FacadeOverSimulator):
+    """The line is held exclusively exactly as long as a connection holds it."""
+
+    def test_the_mark_goes_with_each_way_of_giving_the_line_up(self):
+        sim = self.start("znt640", "--baud-start", "921600")
+
+        def disconnect():
+            self.manager.disconnect()
+
+        def destroy():
+            del self.manager
+
+        def lose():
+            sim.restart("loader")
+            with self.assertRaisesRegex(RuntimeError, "^Connection lost!$"):
+                self.manager.getPropertyValue("MAIN_FIRMWARE_VERSION")
+            sim.restart("main")
+
+        for name, release in (("disconnect", disconnect), ("destruction", destroy), ("lost connection", lose)):
+            with self.subTest(name):
+                self.manager = teskpy.CoreManager()
+                self.manager.connectUart("sim0", teskpy.Baudrate.B_921600)
+                self.assertTrue(simhelpers.line_marked(sim))
+                release()
+                self.assertFalse(simhelpers.line_marked(sim))
+        with self.subTest("failed connect"):
+            # Every model opens the line and gives up on the core that is not ready.
+            sim.busy(True)
+            self.manager = teskpy.CoreManager()
+            with self.assertRaisesRegex(RuntimeError, "^Connect failed.$"):
+                self.manager.connectUart("sim0", teskpy.Baudrate.B_921600)
+            self.assertFalse(simhelpers.line_marked(sim))
+
+    def test_unprivileged_user_connects_again_after_each_release(self):
+        # The ZNT models are found after the probes of the models tried before them.
+        for personality in ("znt640", "znt640v2", "plv1280"):
+            with self.subTest(personality):
+                # At the automatic search's first rate, so that it spends no time on others.
+                sim = self.start(personality, "--baud-start", "3000000")
+                managers = []
+
+                def connect(auto=False):
+                    if not managers:
+                        managers.append(teskpy.CoreManager())
+                    if auto:
+                        managers[0].connectUartAuto()
+                    else:
+                        managers[0].connectUart("sim0", teskpy.Baudrate.B_3000000)
+                    if not managers[0].isCameraInMain():
+                        raise RuntimeError("not in main")
+
+                steps = [
+                    ("connect", connect),
+                    ("disconnect", lambda: managers[0].disconnect()),
+                    ("connect again", connect),
+                    ("connect while connected", connect),
+                    ("destroy while connected", managers.clear),
+                    ("new CoreManager, automatic connect", lambda: connect(auto=True)),
+                    ("disconnect at the end", lambda: managers[0].disconnect()),
+                ]
+                self.assertEqual(simhelpers.run_unprivileged([sim], steps), "")
+                self.assertFalse(simhelpers.line_marked(sim))
+
+    def test_second_manager_in_this_process_is_refused(self):
+        sim = self.start("znt640", "--baud-start", "921600")
+        self.manager.connectUart("sim0", teskpy.Baudrate.B_921600)
+        second = teskpy.CoreManager()
+        sim.clear()
+        with self.assertRaisesRegex(RuntimeError, "^Connect failed.$"):
+            second.connectUart("sim0", teskpy.Baudrate.B_921600)
+        # Nothing of the refused one reached the camera, and the first one goes on.
+        self.assertEqual(sim.count(), 0)
+        self.assertTrue(self.manager.isCameraInMain())
+        self.assertTrue(simhelpers.line_marked(sim))
+        self.manager.disconnect()
+        second.connectUart("sim0", teskpy.Baudrate.B_921600)
+        self.assertTrue(second.isCameraInMain())
+
+    def test_second_process_is_refused(self):
+        sim = self.start("znt640", "--baud-start", "921600")
+        self.manager.connectUart("sim0", teskpy.Baudrate.B_921600)
+        sim.clear()
+        script = "\n".join([
+            "import teskpy",
+            "try:",
+            "    teskpy.CoreManager().connectUart('sim0', teskpy.Baudrate.B_921600)",
+            "    print('connected')",
+            "except RuntimeError as error:",
+            "    print(error)",
+        ])
+        other = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=os.environ,
+                               timeout=120)
+        self.assertEqual(other.stdout.strip(), "Connect failed.", other.stderr)
+        self.assertEqual(sim.count(), 0)
+        self.assertTrue(self.manager.isCameraInMain())
 
 
 if __name__ == "__main__":

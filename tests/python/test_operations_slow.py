@@ -2,6 +2,7 @@ import os
 import tempfile
 import unittest
 
+import simhelpers
 import teskpy
 from opshelpers import PLV_DIRTY_FLAGS, PLV_SAVE_TRIGGER, PLV_TRIGGER, ZNT_FLASH, ZNT_TRIGGER, connect, write_uznt
 
@@ -99,6 +100,29 @@ class PlvUnfinishedSaveTest(unittest.TestCase):
         self.assertEqual(str(raised.exception), "Group save unfinished!")
         self.assertEqual(sim.written_words(PLV_SAVE_TRIGGER), [0x400])
         self.assertEqual(sim.word(PLV_DIRTY_FLAGS) & 0x400, 0x400)
+
+
+class UnprivilegedResetTest(unittest.TestCase):
+    def test_the_reconnect_after_a_reset_opens_the_line_again(self):
+        # The line stays exclusive only while a link holds it, so the reconnect's new
+        # link opens it for a user whom the mark binds.
+        for personality in ("znt640", "plv1280"):
+            with self.subTest(personality):
+                sim = simhelpers.start_simulators(self, 1, "--baud-start", "921600", personality=personality)[0]
+                simhelpers.use_serial_ports(self, [sim])
+                managers = []
+
+                def connect():
+                    managers.append(teskpy.CoreManager())
+                    managers[0].connectUart("sim0", teskpy.Baudrate.B_921600)
+
+                def in_main():
+                    if not managers[0].isCameraInMain():
+                        raise RuntimeError("not in main")
+
+                steps = [("connect", connect), ("reset", lambda: managers[0].resetCore()),
+                         ("after the reset", in_main), ("disconnect", lambda: managers[0].disconnect())]
+                self.assertEqual(simhelpers.run_unprivileged([sim], steps), "")
 
 
 if __name__ == "__main__":

@@ -150,6 +150,20 @@ TEST_F(TargetConnect, CancelledSearchEndsAfterTheAttemptWithOk) {
     }
 }
 
+// A port takes one link at a time: connecting it replaces the connection that holds it,
+// whichever set that is, so the models tried before that set can reach the core.
+TEST_F(TargetConnect, ConnectingAPortReplacesTheConnectionThatHoldsIt) {
+    sim::SimulatedCamera& core = startCore(sim::znt640v2Personality());
+    ASSERT_TRUE(target->connectUart(portOf(core, "sim0"), Baudrate::B_921600, {}).isOk());
+    ASSERT_EQ(target->getActiveTarget(), Target::ZNT640V2);
+    // Another core on the line, one that answers as a ZNT640.
+    ASSERT_TRUE(core.poke(0, std::vector<uint8_t>{0x4B, 0x06, 0x4D, 0x06}));
+    const VoidResult result = target->connectUart(portOf(core, "sim0"), Baudrate::B_921600, {});
+    ASSERT_TRUE(result.isOk()) << result.getDetailErrorMessage();
+    EXPECT_EQ(target->getActiveTarget(), Target::ZNT640);
+    EXPECT_FALSE(target->getCurrentPortInfo(target->znt640V2Properties->createPropertiesTransaction()).has_value());
+}
+
 TEST_F(TargetConnect, OwnerAnswersAfterTheActiveModelChanged) {
     sim::ZntCoreOptions options;
     options.startInLoader = true;

@@ -163,6 +163,8 @@ protected:
     // connect before it leaves the port for the restarts' reconnects.
     std::shared_ptr<core::connection::DataLinkUart> installUartLink(core::connection::VideoDeviceFinder finder) {
         EXPECT_TRUE(connect().isOk());
+        // Opened once the transaction has dropped the connect's link: a port takes one link at a time.
+        auto state = set->createConnectionStateTransaction();
         auto link =
             core::connection::DataLinkUart::createConnection(port(), core::Baudrate::B_3000000, {640, 480}, 60);
         EXPECT_TRUE(link.isOk());
@@ -170,7 +172,6 @@ protected:
             return nullptr;
         }
         link.getValue()->setVideoDeviceFinder(std::move(finder));
-        auto state = set->createConnectionStateTransaction();
         EXPECT_TRUE(state.setDataLinkInterface(link.getValue(), core::ProgressTask()).isOk());
         return link.getValue();
     }

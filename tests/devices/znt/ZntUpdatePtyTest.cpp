@@ -199,6 +199,8 @@ TEST_F(ZntUpdate, UsbStreamAlreadyRunningHereSkipsTheVideoCheck) {
     auto link = installUartLink([file](const std::string&) { return connection::VideoDevice{file, "nut"}; });
     ASSERT_TRUE(link);
     auto stream = link->getOrCreateStream();
+    // Only the stream is kept: a link held here would keep the port from the restarts' reconnects.
+    link.reset();
     ASSERT_TRUE(stream.isOk());
     ASSERT_TRUE(stream.getValue()->startStream(ImageData::Type::PRE_IGC).isOk());
     // The device is now held by this process alone: a fresh start would find nothing.

@@ -242,7 +242,8 @@ TEST_F(ZntV2Refresh, IdWithoutAdapterRefreshesThroughItsEquivalent) {
     EXPECT_EQ(refreshAndRead(age, age), 12u);
     pokeWord(0x304, 40);
     EXPECT_EQ(refreshAndRead(alias, age), 40u);
-    // The ZNT640 skips an id it has no adapter for.
+    // The ZNT640 skips an id it has no adapter for; it takes the port once the V2 set gave it up.
+    set->createConnectionStateTransaction().disconnectCore();
     set = znt640;
     ASSERT_TRUE(camera->poke(0, std::vector<uint8_t>{0x4B, 0x06, 0x4D, 0x06}));
     ASSERT_TRUE(connect().isOk());
@@ -377,16 +378,20 @@ TEST_F(ZntV2, FirmwareUpdateMakesNoVideoCheck) {
     // USB plug-in on a UART link whose video device another process holds: the ZNT640
     // would stop here.
     ASSERT_TRUE(camera->poke(0x104, std::vector<uint8_t>{14, 0, 0, 0}));
-    const auto link =
-        installUartLink([](const std::string&) { return connection::VideoDevice{"/nonexistent/video-held", ""}; });
-    ASSERT_TRUE(link);
+    // Not kept: a link held here would keep the port from the restarts' reconnects.
+    int lookups = 0;
+    ASSERT_TRUE(installUartLink([&lookups](const std::string&) {
+        ++lookups;
+        return connection::VideoDevice{"/nonexistent/video-held", ""};
+    }));
     const V2Package package{{{0xD0000000, std::vector<uint8_t>(64, 0x33)}}};
     camera->clearFrames();
     const VoidResult result = set->updateFirmware(package, controller());
     ASSERT_TRUE(result.isOk()) << result.toString();
     EXPECT_EQ(wordsWrittenAt(ZntCore::TRIGGER), (std::vector<uint32_t>{2, 2, 1}));
     EXPECT_EQ(camera->peek(0xD0000000, 64), std::vector<uint8_t>(64, 0x33));
-    EXPECT_EQ(link->getStream().getGeneralErrorMessage(), "No stream is present!");
+    // No stream was made to look for the video device.
+    EXPECT_EQ(lookups, 0);
 }
 
 } // namespace
