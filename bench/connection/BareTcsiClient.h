@@ -16,7 +16,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,10 +48,6 @@ public:
     RawLine& operator=(const RawLine&) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
-    // Lets another descriptor open the line again after an exclusive open of it closed:
-    // the simulator holds its end open, so the line keeps that mark until someone clears it.
-    bool allowOtherOpens() { return ::ioctl(m_fd, TIOCNXCL) == 0; }
-
     core::VoidResult write(std::span<const uint8_t> data, std::chrono::nanoseconds) {
         while (!data.empty()) {
             const ssize_t n = ::write(m_fd, data.data(), data.size());

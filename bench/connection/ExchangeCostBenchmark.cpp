@@ -142,11 +142,6 @@ struct CameraPair {
         }
         cc::SerialPortInfo port;
         port.systemLocation = cameras[static_cast<size_t>(index)].path();
-        // An earlier connect to this camera marked its line exclusive.
-        if (!lines[static_cast<size_t>(index)].allowOtherOpens()) {
-            return core::VoidResult::createError("Connect failed!", "exclusive mark not cleared on " +
-                                                                        port.systemLocation);
-        }
         return transaction.connectUart(port, core::Baudrate::B_3000000, {});
     }
 
