@@ -1,7 +1,9 @@
 """The main job's OUTPUT_DIR: one it cannot use ends in the job's own FAILED line, before
 any simulator starts, and what is there stays as it was."""
 
+import contextlib
 import importlib.util
+import io
 import os
 import shutil
 import subprocess
@@ -9,10 +11,11 @@ import sys
 import tempfile
 import unittest
 
+import simhelpers
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 RUN_EXAMPLE = os.path.join(ROOT, "scripts", "run-example.sh")
 MAIN_JOB = os.path.join(ROOT, "examples", "main_job.py")
-NOBODY = 65534
 
 
 def load_main_job():
@@ -50,31 +53,18 @@ class OutputDirTest(unittest.TestCase):
         locked = os.path.join(self.folder, "locked")
         os.mkdir(locked, 0o555)
         main_job = load_main_job()
-        read_end, write_end = os.pipe()
-        child = os.fork()
-        if child == 0:
-            status = 3
-            try:
-                os.close(read_end)
-                if os.geteuid() == 0:
-                    os.setgid(NOBODY)
-                    os.setgroups([])
-                    os.setuid(NOBODY)
-                os.dup2(write_end, 2)
-                sys.stderr = os.fdopen(2, "w")
-                sys.argv = [MAIN_JOB, "unused-simulator", locked]
-                status = main_job.main()
-                sys.stderr.flush()
-            finally:
-                os._exit(status)
-        os.close(write_end)
-        with os.fdopen(read_end) as errors:
-            text = errors.read()
-        _, status = os.waitpid(child, 0)
-        self.assertEqual(os.waitstatus_to_exitcode(status), 1, text)
-        self.assertEqual(text, f"FAILED: OUTPUT_DIR {locked} is not writable\n")
-        self.assertEqual(os.listdir(locked), [])
+        expected = f"FAILED: OUTPUT_DIR {locked} is not writable\n"
 
+        def run_job():
+            errors = io.StringIO()
+            sys.argv = [MAIN_JOB, "unused-simulator", locked]
+            with contextlib.redirect_stderr(errors):
+                status = main_job.main()
+            if (status, errors.getvalue()) != (1, expected):
+                raise AssertionError(f"status {status}, standard error {errors.getvalue()!r}")
+
+        self.assertEqual(simhelpers.run_unprivileged([], [("main job", run_job)]), "")
+        self.assertEqual(os.listdir(locked), [])
 
 if __name__ == "__main__":
     unittest.main()
