@@ -14,10 +14,14 @@ rounds=${4:-5}
 repetitions=${5:-3}
 
 python=$("$root/scripts/find-python.sh" || true)
+# ccache speeds the second tree's build where it is installed; it is no dependency.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 configure() { # source build
   if [ ! -f "$2/build.ninja" ]; then
-    CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache \
-      cmake -S "$1" -B "$2" -G Ninja ${python:+-DPython3_EXECUTABLE="$python"} >/dev/null
+    cmake -S "$1" -B "$2" -G Ninja ${python:+-DPython3_EXECUTABLE="$python"} "${launcher[@]}" >/dev/null
   fi
   cmake --build "$2" -j 3 --target "$target" >/dev/null
 }

@@ -151,15 +151,16 @@ void CoreManager::stopStream() {
     m_stream.reset();
 }
 
-void CoreManager::disconnectActiveModel() {
-    onActiveModel([](auto& model) { model.createConnectionStateTransaction().disconnectCore(); });
+void CoreManager::disconnectModels() {
+    // Every model set, not only the active one: none may keep a port behind its back.
+    m_target->disconnectCore();
 }
 
 // Both slots run inside a transaction's end, where an exception cannot go on:
 // a failure is logged and the call that ended the transaction reports the rest.
 void CoreManager::onConnectionLost() {
     try {
-        inConnectionFrame([this] { disconnectActiveModel(); });
+        inConnectionFrame([this] { disconnectModels(); });
     } catch (const std::exception& error) {
         LOG_PROPERTIES(CRITICAL) << "Handling the lost connection failed: " << error.what();
     }
@@ -228,7 +229,7 @@ void CoreManager::connectEbusWithDevice(const EbusDevice& device) {
 }
 
 void CoreManager::disconnect() {
-    inConnectionFrame([this] { disconnectActiveModel(); });
+    inConnectionFrame([this] { disconnectModels(); });
 }
 
 // ---- status ----

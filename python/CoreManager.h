@@ -152,8 +152,9 @@ private:
 
     // Rebuilds the id list and map from the active model.
     void updatePropertyMap();
-    // The sequence of disconnect(), also run by the connection-lost slot.
-    void disconnectActiveModel();
+    // The sequence of disconnect(), also run by the connection-lost slot: every model
+    // set gives up its link.
+    void disconnectModels();
     void onConnectionLost();
     void onTransactionFinished(const core::TransactionSummary& summary);
 

@@ -2,10 +2,21 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace core::connection {
+
+namespace {
+
+boost::system::error_code lastError() {
+    return {errno, boost::system::system_category()};
+}
+
+} // namespace
 
 SerialPort::SerialPort(boost::asio::io_context& context) : m_port(context) {}
 
@@ -17,8 +28,31 @@ SerialPort::~SerialPort() {
 }
 
 void SerialPort::open(const std::string& path, boost::system::error_code& error) {
-    m_port.open(path, error);
+    // Opened here rather than by Asio, for close-on-exec from the first moment: a
+    // program started while connected must not hold the line, nor its lock, after us.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = lastError();
+        return;
+    }
+    // The raw line Asio would set up.
+    termios line{};
+    if (::tcgetattr(fd, &line) != 0) {
+        error = lastError();
+        ::close(fd);
+        return;
+    }
+    ::cfmakeraw(&line);
+    line.c_iflag |= IGNPAR;
+    line.c_cflag |= CREAD | CLOCAL;
+    if (::tcsetattr(fd, TCSANOW, &line) != 0) {
+        error = lastError();
+        ::close(fd);
+        return;
+    }
+    m_port.assign(fd, error);
     if (error.failed()) {
+        ::close(fd);
         return;
     }
     requestExclusiveAccess(error);
@@ -39,27 +73,31 @@ void SerialPort::requestExclusiveAccess(boost::system::error_code& error) {
     int marked = 0;
     const bool markedBefore = ::ioctl(fd, TIOCGEXCL, &marked) == 0 && marked != 0;
     if (::ioctl(fd, TIOCEXCL) != 0) {
-        error.assign(errno, boost::system::system_category());
+        error = lastError();
         ::flock(fd, LOCK_UN);
         return;
     }
     m_locked = true;
     m_marked = m_marked || !markedBefore;
+    m_owner = ::getpid();
     error.clear();
 }
 
 void SerialPort::releaseExclusiveAccess() {
     const int fd = m_port.native_handle();
+    // A forked child shares the line and the locked descriptor with the process that
+    // holds them: its release would free the port under that process. It only closes.
+    const bool owner = ::getpid() == m_owner;
     // Failures are not reported: on a line that is gone there is nothing left to release.
-    if (m_marked) {
+    if (m_marked && owner) {
         ::ioctl(fd, TIOCNXCL);
-        m_marked = false;
     }
-    if (m_locked) {
+    if (m_locked && owner) {
         // Explicitly: a descriptor inherited by a child process would keep the lock alive.
         ::flock(fd, LOCK_UN);
-        m_locked = false;
     }
+    m_marked = false;
+    m_locked = false;
 }
 
 void SerialPort::cancel(boost::system::error_code& error) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/serial_port.hpp>
 #include <boost/system/error_code.hpp>
@@ -13,7 +15,9 @@ namespace core::connection {
 // descriptor holds a lock that refuses every further link, root's included.
 // Both are given up before the port closes: the mark belongs to the line, not to the
 // descriptor, and would outlast the close wherever the line stays in use (a
-// pseudo-terminal whose other side is open).
+// pseudo-terminal whose other side is open). Only the process that took them gives
+// them up: in a forked child the inherited port is only closed. The descriptor is
+// close-on-exec, so no program started meanwhile inherits the line.
 // Not thread-safe; the owning link serialises all calls.
 class SerialPort {
 public:
@@ -23,7 +27,8 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Read and write, no controlling terminal, non-blocking, raw line; then exclusive.
+    // Read and write, no controlling terminal, non-blocking, close-on-exec, raw line;
+    // then exclusive.
     // A refusal closes the port again and leaves its error; a port that another link
     // holds is refused with EBUSY.
     void open(const std::string& path, boost::system::error_code& error);
@@ -44,6 +49,8 @@ private:
     // Set by this port and so cleared by it: a mark that was there already belongs to
     // another program that holds the line (only root opens past it).
     bool m_marked = false;
+    // The process that took the mark and the lock.
+    pid_t m_owner = 0;
 };
 
 } // namespace core::connection

@@ -31,6 +31,7 @@ core::VoidResult ThermalCoreTargetProperties::tryEachTargetConnection(F&& connec
         setActiveTarget(target);
         const core::VoidResult result = std::visit(connect, activeProperties);
         if (result.isOk()) {
+            releaseInactiveSets();
             return core::VoidResult::createOk();
         }
         if (errors != nullptr) {

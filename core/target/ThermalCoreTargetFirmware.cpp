@@ -50,9 +50,10 @@ core::VoidResult ThermalCoreTargetProperties::updateFirmware(const FirmwareUpdat
     // back as the other ZNT model: it is then connected as that one, as a connect would.
     const auto comeBackAs = [this](core::PropertiesZnt640& set, Target target) {
         return [this, &set, target](const core::PropertiesZnt640::Endpoint& endpoint,
-                                    const std::optional<core::Baudrate::Item>& baudrate) {
+                                    const std::optional<core::Baudrate::Item>& baudrate,
+                                    const std::shared_ptr<core::connection::IDataLinkInterface>& keptLink) {
             const core::VoidResult connected =
-                set.createConnectionStateTransaction().reconnectRestartedCore(endpoint, baudrate);
+                set.createConnectionStateTransaction().reconnectRestartedCore(endpoint, baudrate, keptLink);
             if (connected.isOk()) {
                 setActiveTarget(target);
             }

@@ -210,6 +210,18 @@ core::VoidResult ThermalCoreTargetProperties::activateResetTriggerAndWaitTillFin
 
 void ThermalCoreTargetProperties::disconnectCore() {
     std::visit([](const auto& set) { set->createConnectionStateTransaction().disconnectCore(); }, activeProperties);
+    releaseInactiveSets();
+}
+
+void ThermalCoreTargetProperties::releaseInactiveSets() {
+    const auto release = [this](const auto& set, Target target) {
+        if (target != activeTarget && set->hasDataLink(set->createPropertiesTransaction())) {
+            set->createConnectionStateTransaction().disconnectCore();
+        }
+    };
+    release(znt640Properties, Target::ZNT640);
+    release(znt640V2Properties, Target::ZNT640V2);
+    release(plv1280Properties, Target::PLV1280);
 }
 
 // ---- forwarded to the owner ----

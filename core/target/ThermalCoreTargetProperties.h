@@ -115,11 +115,13 @@ public:
     // In the active set's own exclusive transaction, released before returning.
     core::VoidResult activateCommonTriggerAndWaitTillFinished(core::CommonTrigger::Item item, bool cancelRunningTasks);
     core::VoidResult activateResetTriggerAndWaitTillFinished(core::ResetTrigger::Item item, bool cancelRunningTasks);
+    // The active set and every other that still holds a link.
     void disconnectCore();
 
     // ---- connecting (ThermalCoreTargetConnection.cpp) ----
     // Models are tried PLV1280, ZNT640, ZNT640V2; the first that identifies the
-    // core stays active. When all fail, the previously active set is restored.
+    // core stays active, and every other set gives up the link it still holds.
+    // When all fail, the previously active set is restored.
 
     // "Connect failed." with the three models' general messages, one per line.
     // A set that holds the port, active or not, lets it go first.
@@ -176,6 +178,9 @@ private:
     // with the target and is skipped once the target is no longer owned.
     void connectModelSignals();
 
+    // Disconnects every set but the active one that holds a link: the target holds at
+    // most the one connection it is connected through.
+    void releaseInactiveSets();
     // A port takes one link at a time, so a set that still holds it would refuse
     // every other model's attempt: connecting a port replaces the connection on it,
     // whichever set holds it. Sets on other ports keep theirs.

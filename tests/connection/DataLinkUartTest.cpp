@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -384,6 +385,62 @@ TEST_F(Pty, SecondLinkOnAHeldPortIsRefused) {
 
     link.reset();
     EXPECT_TRUE(open());
+}
+
+// A forked child shares the line and the locked descriptor: giving its copy up only
+// closes it, and the parent goes on holding the port.
+TEST_F(Pty, ForkedChildLeavesThePortToItsParent) {
+    auto link = open();
+    ASSERT_TRUE(link);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        link.reset();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(unprivilegedOpenError(), EBUSY);
+    expectError(DataLinkUart::createConnection(info(), core::Baudrate::B_921600, VIDEO, 30), "Connection error",
+                BUSY, &cc::INFO_NO_CONNECTION);
+    link.reset();
+    EXPECT_FALSE(marked());
+    EXPECT_TRUE(open());
+}
+
+// A program started while connected gets no copy of the port: once the process that
+// held it is gone, nothing keeps the lock.
+TEST_F(Pty, ProgramsStartedWhileConnectedDoNotInheritThePort) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const auto link = DataLinkUart::createConnection(info(), core::Baudrate::B_921600, VIDEO, 30);
+        const pid_t started = link.isOk() ? ::fork() : -1;
+        if (started == 0) {
+            ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        (void)!::write(pipeFds[1], &started, sizeof(started));
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    pid_t started = -1;
+    ASSERT_EQ(::read(pipeFds[0], &started, sizeof(started)), ssize_t(sizeof(started)));
+    ::close(pipeFds[0]);
+    ASSERT_GT(started, 0) << "the holder did not connect";
+    // Killed, as a program that dies while connected: nothing of it is released.
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    // The mark stays with the line, which this test keeps open; taken off as root would.
+    ASSERT_EQ(::ioctl(m_slave, TIOCNXCL), 0);
+    EXPECT_TRUE(open()) << "the program started while connected holds the port";
+    ::kill(started, SIGKILL);
 }
 
 // A mark that another program put on the line is its own: a link that root opens past

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,25 @@ using core::PropertyId;
 using core::PropertyIdList;
 
 // The interpreter lives for the whole program: the registry and the Python types
-// it made must stay valid for every test.
+// it made must stay valid for every test. It is the configured interpreter, with its
+// home and program given: what it would look up itself may be another Python, or one
+// this user cannot read.
 void ensureInterpreter() {
     static py::scoped_interpreter* interpreter = [] {
-        auto* created = new py::scoped_interpreter();
+        PyConfig config;
+        PyConfig_InitIsolatedConfig(&config);
+        // As pybind11's own default: the environment counts, signals are handled.
+        config.isolated = 0;
+        config.use_environment = 1;
+        config.install_signal_handlers = 1;
+        const PyStatus home = PyConfig_SetBytesString(&config, &config.home, TESKPY_PYTHON_HOME);
+        const PyStatus program =
+            PyConfig_SetBytesString(&config, &config.program_name, TESKPY_PYTHON_EXECUTABLE);
+        if (PyStatus_Exception(home) != 0 || PyStatus_Exception(program) != 0) {
+            PyConfig_Clear(&config);
+            throw std::runtime_error("cannot configure the embedded interpreter");
+        }
+        auto* created = new py::scoped_interpreter(&config);
         py::module_::import("teskpy_embedded");
         return created;
     }();

@@ -362,3 +362,42 @@ def run_unprivileged(sims, steps):
     if not failure and status != 0:
         failure = "child ended with status %d" % status
     return failure
+
+
+_WATCHER = r"""
+import fcntl, os, select, sys, time
+path, free = sys.argv[1], 0
+print("ready", flush=True)
+while not select.select([sys.stdin], [], [], 0)[0]:
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    except OSError:
+        fd = -1
+    if fd >= 0:
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            free += 1
+        except OSError:
+            pass
+        os.close(fd)
+    time.sleep(0.002)
+print(free, flush=True)
+"""
+
+
+@contextlib.contextmanager
+def port_watcher(sim, interpreter):
+    """A second process that keeps trying to take the simulator's line inside the block,
+    as another program would: opens it and takes its lock, and lets go at once. The
+    yielded list gets the number of times it found the line free (0 when it was held
+    throughout)."""
+    process = subprocess.Popen([interpreter, "-c", _WATCHER, sim.path], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+    found = []
+    try:
+        if process.stdout.readline().strip() != "ready":
+            raise SimulatorError("the port watcher did not start")
+        yield found
+    finally:
+        output, _ = process.communicate(timeout=ANSWER_TIMEOUT)
+        found.append(int(output.strip() or -1))

@@ -315,6 +315,66 @@ class ExclusiveLineTest(FacadeOverSimulator):
         self.assertEqual(sim.count(), 0)
         self.assertTrue(self.manager.isCameraInMain())
 
+    def test_connecting_elsewhere_gives_the_old_port_up(self):
+        # The new core is of another model than the old, so the set that held the old
+        # port is not the one that connects.
+        for first, second in (("znt640", "plv1280"), ("znt640v2", "znt640"), ("znt640v2", "plv1280")):
+            with self.subTest(first=first, second=second):
+                sims = [simhelpers.start_simulators(self, 1, "--baud-start", "921600", personality=personality)[0]
+                        for personality in (first, second)]
+                simhelpers.use_serial_ports(self, sims, names=["old", "new"])
+                manager = teskpy.CoreManager()
+                manager.connectUart("old", teskpy.Baudrate.B_921600)
+                manager.connectUart("new", teskpy.Baudrate.B_921600)
+                self.assertFalse(simhelpers.line_marked(sims[0]))
+                other = teskpy.CoreManager()
+                other.connectUart("old", teskpy.Baudrate.B_921600)
+                self.assertTrue(other.isCameraInMain())
+                other.disconnect()
+                manager.disconnect()
+                self.assertFalse(simhelpers.line_marked(sims[1]))
+                other.connectUart("new", teskpy.Baudrate.B_921600)
+                other.disconnect()
+
+    def test_forked_children_leave_the_parents_port_alone(self):
+        # A child that exits normally, and a multiprocessing worker that drops the
+        # CoreManager it inherited, only close their copy of the port.
+        sim = self.start("znt640", "--baud-start", "921600")
+        script = "\n".join([
+            "import gc, multiprocessing, os, sys, teskpy",
+            "manager = teskpy.CoreManager()",
+            "manager.connectUart('sim0', teskpy.Baudrate.B_921600)",
+            "def drop():",
+            "    global manager",
+            "    del manager",
+            "    gc.collect()",
+            "pid = os.fork()",
+            "if pid == 0:",
+            "    sys.exit(0)",
+            "os.waitpid(pid, 0)",
+            "worker = multiprocessing.get_context('fork').Process(target=drop)",
+            "worker.start()",
+            "worker.join()",
+            "print(worker.exitcode, flush=True)",
+            "sys.stdin.readline()",
+            "print(manager.isCameraInMain(), flush=True)",
+        ])
+        holder = subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True, env=os.environ)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), "0")
+            self.assertTrue(simhelpers.line_marked(sim))
+            sim.clear()
+            with self.assertRaisesRegex(RuntimeError, "^Connect failed.$"):
+                self.manager.connectUart("sim0", teskpy.Baudrate.B_921600)
+            self.assertEqual(sim.count(), 0)
+            output, errors = holder.communicate("go\n", timeout=120)
+        finally:
+            if holder.poll() is None:
+                holder.kill()
+                holder.wait()
+        self.assertEqual(output.strip(), "True", errors)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,4 +1,5 @@
 import os
+import sys
 import tempfile
 import unittest
 
@@ -100,6 +101,46 @@ class PlvUnfinishedSaveTest(unittest.TestCase):
         self.assertEqual(str(raised.exception), "Group save unfinished!")
         self.assertEqual(sim.written_words(PLV_SAVE_TRIGGER), [0x400])
         self.assertEqual(sim.word(PLV_DIRTY_FLAGS) & 0x400, 0x400)
+
+
+class HeldThroughRestartsTest(unittest.TestCase):
+    """Another program that keeps trying to take the port never gets it while a reset or
+    an update restarts the core, whatever model it comes back as."""
+
+    def utesk(self, folder):
+        import zipfile
+        path = os.path.join(folder, "new.utesk")
+        with zipfile.ZipFile(path, "w") as package:
+            package.writestr("manifest.cbor", utesk_manifest("PLV1280", "1.3.0"))
+            package.writestr("image.bin", bytes(range(256)))
+        return path
+
+    def uznt(self, folder):
+        path = os.path.join(folder, "loader.uznt")
+        write_uznt(path, [("a.bin", ZNT_FLASH, bytes(range(256)))], device="ZNT640")
+        return path
+
+    def test_no_other_program_gets_the_port_mid_operation(self):
+        rows = [
+            ("PLV1280 reset", "plv1280", (), lambda manager, folder: manager.resetCore()),
+            ("PLV1280 factory reset", "plv1280", (),
+             lambda manager, folder: manager.activateResetTriggerAndReconnect(
+                 teskpy.ResetTrigger.RESET_TO_FACTORY_DEFAULT)),
+            ("PLV1280 update", "plv1280", (), lambda manager, folder: manager.updateFirmware(self.utesk(folder))),
+            ("ZNT640 reset", "znt640", (), lambda manager, folder: manager.resetCore()),
+            # Into main firmware as a ZNT640V2: handed to that model over the same port.
+            ("ZNT640V2 updated from its loader", "znt640v2", ("--loader",),
+             lambda manager, folder: manager.updateFirmware(self.uznt(folder))),
+        ]
+        for name, personality, options, operation in rows:
+            with self.subTest(name):
+                sim, manager = connect(self, personality, *options, baudrate=teskpy.Baudrate.B_921600)
+                with tempfile.TemporaryDirectory() as folder, simhelpers.port_watcher(sim, sys.executable) as free:
+                    operation(manager, folder)
+                self.assertEqual(free, [0])
+                self.assertTrue(manager.isCameraInMain())
+                manager.disconnect()
+                self.assertFalse(simhelpers.line_marked(sim))
 
 
 class UnprivilegedResetTest(unittest.TestCase):

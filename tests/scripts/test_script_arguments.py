@@ -155,6 +155,49 @@ class ScriptArguments(unittest.TestCase):
                 self.assertEqual(process.returncode, 0, process.stderr)
                 self.assertEqual(calls, [["python", os.path.join(self.build, "python") + ":/elsewhere", *args]])
 
+    def test_install_deps_without_root_names_the_command_to_run_as_root(self):
+        # A user who is not root, one package missing: with sudo the install goes through
+        # it; without sudo nothing is tried and the message names what root must run.
+        tools = os.path.join(self.folder, "tools")
+        os.mkdir(tools)
+        for name in ("grep",):
+            os.symlink(shutil.which(name), os.path.join(tools, name))
+        stubs = {
+            "id": "#!/bin/sh\necho 1000\n",
+            "dpkg-query": LOGGING_STUB + "case \"$*\" in *cmake*) exit 1;; esac\nprintf 'install ok installed'\n",
+            "apt-get": LOGGING_STUB,
+            "sudo": LOGGING_STUB,
+        }
+        for name, text in stubs.items():
+            with open(os.path.join(tools, name), "w") as out:
+                out.write(text)
+            os.chmod(os.path.join(tools, name), 0o755)
+        bash = shutil.which("bash")
+        for with_sudo in (True, False):
+            with self.subTest(sudo=with_sudo):
+                if not with_sudo:
+                    os.remove(os.path.join(tools, "sudo"))
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                process = subprocess.run([bash, os.path.join(SCRIPTS, "install-deps.sh")], cwd=self.cwd,
+                                         env=dict(self.env, PATH=tools), capture_output=True, text=True, timeout=60)
+                calls = []
+                if os.path.exists(self.log):
+                    with open(self.log) as log:
+                        calls = [line.rstrip("\n").split("\t") for line in log if not line.startswith("dpkg-query")]
+                if with_sudo:
+                    self.assertEqual(process.returncode, 0, process.stderr)
+                    self.assertEqual([call[:3] for call in calls], [["sudo", "apt-get", "update"],
+                                                                    ["sudo", "apt-get", "install"]])
+                    self.assertEqual(calls[1][-1], "cmake")
+                else:
+                    self.assertEqual(process.returncode, 1, process.stderr)
+                    self.assertEqual(calls, [])
+                    self.assertIn("needs root, and sudo is not installed", process.stderr)
+                    self.assertIn("Run as root: apt-get update && apt-get install -y --no-install-recommends cmake\n",
+                                  process.stderr)
+                    self.assertNotIn("command not found", process.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -17,6 +17,7 @@
 #include "core/connection/LinkQueries.h"
 #include "core/connection/SerialPortInfo.h"
 #include "core/connection/Status.h"
+#include "core/connection/UartLinkHold.h"
 #include "core/connection/UsbDevices.h"
 #include "core/devices/common/PresetId.h"
 #include "core/progress/ProgressController.h"
@@ -131,6 +132,8 @@ public:
     // libusb unless a test installed a stand-in.
     void setUsbSystemFactory(connection::UsbSystemFactory factory) { m_usbSystemFactory = std::move(factory); }
 
+    // Whether a link is installed, of any kind.
+    bool hasDataLink(const PropertiesTransaction&) const { return m_dataLink != nullptr; }
     // Of the installed link; none without one or when it is no UART.
     std::optional<connection::SerialPortInfo> getCurrentPortInfo(const PropertiesTransaction&) const {
         return connection::uartPortInfo(m_dataLink.get());
@@ -181,6 +184,9 @@ protected:
         const std::function<typename E::Item(typename E::Item, const PropertyValues::Transaction&)>& transform);
 
     std::shared_ptr<connection::IDataLinkInterface> m_dataLink;
+    // Every UART connect goes through it, so a reset's reconnect takes up the link it
+    // keeps open while the core restarts.
+    connection::UartLinkHold m_uartHold;
     connection::IHlxPlugin* m_hlxPlugin;
     Size m_sizeInPixels{0, 0};
     bool m_dependencyValidationIgnoreState = false;

@@ -12,7 +12,6 @@
 
 namespace core {
 
-using connection::DataLinkUart;
 using connection::MemorySpacePlv1280;
 using connection::SerialPortInfo;
 
@@ -75,11 +74,11 @@ VoidResult PropertiesPlv1280::ConnectionStateTransaction::setDataLinkInterface(
 VoidResult PropertiesPlv1280::ConnectionStateTransaction::connectUart(const SerialPortInfo& port,
                                                                       Baudrate::Item baudrate,
                                                                       ProgressTask task) const {
-    auto link = DataLinkUart::createConnection(port, baudrate, STREAM_SIZE, STREAM_FRAME_RATE);
+    PropertiesPlv1280& set = getProperties();
+    auto link = set.m_uartHold.connect(port, baudrate, STREAM_SIZE, STREAM_FRAME_RATE);
     if (!link.isOk()) {
         return link.toVoidResult();
     }
-    PropertiesPlv1280& set = getProperties();
     // Remembered before identification: a later reconnect retries this port.
     set.m_uartPortInfo = port;
     set.m_hlxDevice.reset();

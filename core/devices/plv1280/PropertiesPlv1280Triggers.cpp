@@ -144,6 +144,8 @@ VoidResult PropertiesPlv1280::resetCoreImpl(ResetTrigger::Item item, const std::
                                   << stopped.toString();
         }
     }
+    // Kept open while the core restarts: the reconnect takes the port up again.
+    const connection::UartLinkHold::Scope hold(m_uartHold, m_dataLink);
     std::optional<ProgressTask> first = controller.createTaskUnbound(message, false);
     const VoidResult fired = transaction.activateResetTriggerAndWaitTillFinished(item);
     if (!fired.isOk()) {

@@ -166,9 +166,10 @@ public:
         VoidResult reconnectCoreAfterReset(const std::optional<Baudrate::Item>& baudrate) const;
         // A core that another set restarted and could not take back: one reconnect
         // over that set's endpoint, then the optional baud-rate switch. Success makes
-        // the endpoint this set's own.
-        VoidResult reconnectRestartedCore(const Endpoint& endpoint,
-                                          const std::optional<Baudrate::Item>& baudrate) const;
+        // the endpoint this set's own. A UART link that set kept open is taken up,
+        // so the port stays held through the hand-over.
+        VoidResult reconnectRestartedCore(const Endpoint& endpoint, const std::optional<Baudrate::Item>& baudrate,
+                                          const std::shared_ptr<connection::IDataLinkInterface>& keptLink) const;
         std::optional<Baudrate::Item> getCurrentBaudrate() const;
 
     private:
@@ -287,11 +288,13 @@ public:
     };
     // Asked when the core, written whole and restarted out of its loader, does not
     // come back as this model (the new firmware may be another ZNT model's), with
-    // this set's lock released: given the endpoint and the rate the update started
-    // with, it may connect the core as that model. Its OK is the update's; otherwise
-    // the update's own error stands.
+    // this set's lock released: given the endpoint, the rate the update started
+    // with and the UART link still kept open on the port (or null), it may connect
+    // the core as that model. Its OK is the update's; otherwise the update's own
+    // error stands.
     using RestartedElsewhere =
-        std::function<VoidResult(const Endpoint& endpoint, const std::optional<Baudrate::Item>& baudrate)>;
+        std::function<VoidResult(const Endpoint& endpoint, const std::optional<Baudrate::Item>& baudrate,
+                                 const std::shared_ptr<connection::IDataLinkInterface>& keptLink)>;
     // Into the loader, every member written and read back, then the new firmware.
     // Any package with getUpdateData() (members with `address` and `data`) and
     // getFirmwareType(); defined in PropertiesZnt640Update.h.
@@ -422,7 +425,8 @@ public:
 
 private:
     // How the locked part of an update ended; `lostAt` is set when the final restart
-    // lost the core, with the rate the update started with.
+    // lost the core, with the rate the update started with and the UART link kept
+    // open on the port.
     struct UpdateEnd {
         // From every early return's result.
         UpdateEnd(VoidResult outcome) : result(std::move(outcome)) {}
@@ -430,6 +434,7 @@ private:
         VoidResult result;
         std::optional<Endpoint> lostAt;
         std::optional<Baudrate::Item> baudrate;
+        std::shared_ptr<connection::IDataLinkInterface> keptLink;
     };
     UpdateEnd writeFirmwareAndRestart(std::span<const FirmwareMember> members, FirmwareType::Item firmwareType,
                                       ProgressController& controller);

@@ -11,7 +11,6 @@
 
 namespace core {
 
-using connection::DataLinkUart;
 using connection::SerialPortInfo;
 
 namespace {
@@ -145,7 +144,8 @@ VoidResult PropertiesZnt640::ConnectionStateTransaction::setDataLinkInterface(
 VoidResult PropertiesZnt640::ConnectionStateTransaction::connectUart(const SerialPortInfo& port,
                                                                      Baudrate::Item baudrate,
                                                                      ProgressTask task) const {
-    auto link = DataLinkUart::createConnection(port, baudrate, STREAM_SIZE, STREAM_FRAME_RATE);
+    PropertiesZnt640& set = getProperties();
+    auto link = set.m_uartHold.connect(port, baudrate, STREAM_SIZE, STREAM_FRAME_RATE);
     if (!link.isOk()) {
         return link.toVoidResult();
     }
@@ -153,7 +153,6 @@ VoidResult PropertiesZnt640::ConnectionStateTransaction::connectUart(const Seria
     if (!installed.isOk()) {
         return installed;
     }
-    PropertiesZnt640& set = getProperties();
     set.m_lastEndpoint = {port, std::nullopt, std::nullopt};
     return VoidResult::createOk();
 }
@@ -245,7 +244,9 @@ VoidResult PropertiesZnt640::ConnectionStateTransaction::reconnectCoreAfterReset
 }
 
 VoidResult PropertiesZnt640::ConnectionStateTransaction::reconnectRestartedCore(
-    const Endpoint& endpoint, const std::optional<Baudrate::Item>& baudrate) const {
+    const Endpoint& endpoint, const std::optional<Baudrate::Item>& baudrate,
+    const std::shared_ptr<connection::IDataLinkInterface>& keptLink) const {
+    const connection::UartLinkHold::Scope hold(getProperties().m_uartHold, keptLink);
     // One attempt: the set that restarted the core has given it its time already.
     const VoidResult connected = reconnectCoreAt(endpoint);
     if (!connected.isOk()) {

@@ -76,6 +76,8 @@ VoidResult PropertiesZnt640::resetCoreImpl(ResetTrigger::Item trigger, const std
             }
         }
     }
+    // Kept open while the core restarts: the reconnect takes the port up again.
+    const connection::UartLinkHold::Scope hold(m_uartHold, m_dataLink);
     std::optional<ProgressTask> first = controller.createTaskUnbound(title, false);
     const VoidResult fired = transaction.activateResetTriggerAndWaitTillFinished(trigger);
     if (!fired.isOk()) {

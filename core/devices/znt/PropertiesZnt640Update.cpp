@@ -45,7 +45,7 @@ VoidResult PropertiesZnt640::updateFirmwareMembers(std::span<const FirmwareMembe
         return end.result;
     }
     // Everything was written and verified: only the core's identity is in question.
-    return restartedElsewhere(*end.lostAt, end.baudrate).isOk() ? VoidResult::createOk() : end.result;
+    return restartedElsewhere(*end.lostAt, end.baudrate, end.keptLink).isOk() ? VoidResult::createOk() : end.result;
 }
 
 PropertiesZnt640::UpdateEnd PropertiesZnt640::writeFirmwareAndRestart(std::span<const FirmwareMember> members,
@@ -60,6 +60,9 @@ PropertiesZnt640::UpdateEnd PropertiesZnt640::writeFirmwareAndRestart(std::span<
         startType = getCurrentDeviceType(properties);
     }
     auto transaction = createConnectionExclusiveTransactionZnt640(false);
+    // The port stays held from here to the end, across every restart, and beyond it
+    // when the core comes back as another model.
+    const connection::UartLinkHold::Scope hold(m_uartHold, m_dataLink);
     if (!m_model.updateReadsLinkFirst) {
         baudrate = getCurrentBaudrate(transaction.getPropertiesTransaction());
         startType = getCurrentDeviceType(transaction.getPropertiesTransaction());
@@ -149,6 +152,7 @@ PropertiesZnt640::UpdateEnd PropertiesZnt640::writeFirmwareAndRestart(std::span<
     if (!end.result.isOk() && !getCurrentDeviceType(transaction.getPropertiesTransaction())) {
         end.lostAt = m_lastEndpoint;
         end.baudrate = baudrate;
+        end.keptLink = m_uartHold.kept();
     }
     return end;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/connection/DataLinkUart.h"
+#include "core/connection/LinkQueries.h"
 #include "core/devices/common/EnumLookup.h"
 #include "core/devices/znt/DevicesZnt640.h"
 #include "core/devices/znt/PropertiesZnt640Update.h"
@@ -366,13 +368,21 @@ TEST_F(ZntUpdate, OnlyACoreLostByTheFinalRestartIsHandedOn) {
                              .lastAddress = ZntCore::IDENTIFIER});
         }
         std::vector<std::pair<PropertiesZnt640::Endpoint, std::optional<Baudrate::Item>>> handedOn;
+        // Whether the port was still held, by the link handed on with the core.
+        bool heldByKeptLink = false;
         camera->clearFrames();
-        const VoidResult result =
-            set->updateFirmware(TestPackage{{{FLASH, pattern(64, 5)}}}, notifier->getOrCreateProgressController(),
-                                [&](const PropertiesZnt640::Endpoint& endpoint, const auto& baudrate) {
-                                    handedOn.emplace_back(endpoint, baudrate);
-                                    return c.answer;
-                                });
+        const VoidResult result = set->updateFirmware(
+            TestPackage{{{FLASH, pattern(64, 5)}}}, notifier->getOrCreateProgressController(),
+            [&](const PropertiesZnt640::Endpoint& endpoint, const auto& baudrate, const auto& keptLink) {
+                handedOn.emplace_back(endpoint, baudrate);
+                const auto keptPort = connection::uartPortInfo(keptLink.get());
+                heldByKeptLink = keptLink && keptLink->isOpened() && keptPort &&
+                                 keptPort->systemLocation == camera->devicePath() &&
+                                 !connection::DataLinkUart::createConnection(*keptPort, Baudrate::B_921600,
+                                                                             PropertiesZnt640::STREAM_SIZE, 60)
+                                      .isOk();
+                return c.answer;
+            });
         EXPECT_EQ(result.getGeneralErrorMessage(), c.general);
         EXPECT_EQ(result.getDetailErrorMessage(), c.detail);
         EXPECT_EQ(flashWrites(), c.flashWrites);
@@ -383,6 +393,7 @@ TEST_F(ZntUpdate, OnlyACoreLostByTheFinalRestartIsHandedOn) {
             EXPECT_EQ(endpoint.uartPort->systemLocation, camera->devicePath());
             EXPECT_FALSE(endpoint.ebusDevice || endpoint.hlxDevice);
             EXPECT_EQ(handedOn[0].second, Baudrate::B_921600);
+            EXPECT_TRUE(heldByKeptLink) << "the port was free between the restart and the hand-over";
             // This set could not take the core back.
             EXPECT_EQ(deviceType(), std::nullopt);
         }
