@@ -1,5 +1,7 @@
 #include "core/target/FirmwareZnt.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -52,6 +54,27 @@ std::vector<std::string> splitColumns(const std::string& line, std::string_view 
     return columns;
 }
 
+std::string openFailure(const std::string& path, const std::string& reason) {
+    return OPEN_ERROR + path + ": " + reason;
+}
+
+// The kernel's link protection (fs.protected_symlinks), whatever the machine's setting:
+// libzip renames over the file behind the link and never follows the link, so the kernel
+// never gets to refuse it. In a sticky folder anyone may write to, as /tmp, only a link
+// of the caller's or of the folder's owner is followed.
+std::error_code linkProtection(const std::filesystem::path& link, uid_t linkOwner) {
+    const std::filesystem::path holder = link.has_parent_path() ? link.parent_path() : ".";
+    struct stat folder {};
+    if (::stat(holder.c_str(), &folder) != 0) {
+        return {errno, std::generic_category()};
+    }
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    if (shared && linkOwner != ::geteuid() && linkOwner != folder.st_uid) {
+        return std::make_error_code(std::errc::permission_denied);
+    }
+    return {};
+}
+
 // The file a save at `path` replaces. libzip renames its archive over the path it is
 // given, which would put a plain file in place of a link, so the links are followed
 // first, as writing through them would: each link text from the link's own folder, up
@@ -59,19 +82,22 @@ std::vector<std::string> splitColumns(const std::string& line, std::string_view 
 ValueResult<std::filesystem::path> fileBehindLinks(const std::string& path) {
     using R = ValueResult<std::filesystem::path>;
     const auto refused = [&](const std::string& reason) {
-        return R::createError(CREATE_ERROR, OPEN_ERROR + path + ": " + reason);
+        return R::createError(CREATE_ERROR, openFailure(path, reason));
     };
     std::filesystem::path target = path;
     for (int links = 0;; ++links) {
-        std::error_code error;
-        const auto status = std::filesystem::symlink_status(target, error);
+        struct stat link {};
         // Whatever is not a link, or cannot be looked at, is libzip's to report.
-        if (error || !std::filesystem::is_symlink(status)) {
+        if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
             return target;
         }
         if (links == MAX_LINKS) {
             return refused(std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
         }
+        if (const std::error_code protection = linkProtection(target, link.st_uid)) {
+            return refused(protection.message());
+        }
+        std::error_code error;
         const std::filesystem::path text = std::filesystem::read_symlink(target, error);
         if (error) {
             return refused(utils::format("{}: {}", target.string(), error.message()));
@@ -290,7 +316,12 @@ VoidResult FirmwareZnt::saveToFile(const std::string& path) const {
     int error = 0;
     zip_t* archive = zip_open(target.getValue().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
-        return VoidResult::createError(GENERAL_ERROR_MESSAGE, OPEN_ERROR + std::to_string(error));
+        // Right after the open: a system error's text comes from errno.
+        zip_error_t reason;
+        zip_error_init_with_code(&reason, error);
+        const std::string message = zip_error_strerror(&reason);
+        zip_error_fini(&reason);
+        return VoidResult::createError(GENERAL_ERROR_MESSAGE, openFailure(path, message));
     }
     const auto addMember = [&](const std::string& name, const uint8_t* data, std::size_t size) -> VoidResult {
         storage.emplace_back(data, data + size);

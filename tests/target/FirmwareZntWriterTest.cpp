@@ -1,5 +1,8 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -312,8 +315,8 @@ TEST(FirmwareZntWriter, FailedSaveLeavesTheFolderAsItWas) {
         {"file size limit", good, Target::OldPackage, "Failed to write zip file: Seek error: File too large", 64},
         {"file size limit, new path", good, Target::Absent, "Failed to write zip file: Seek error: File too large",
          64},
-        // libzip refuses a folder at the open (ZIP_ER_OPNOTSUPP).
-        {"target is a folder", good, Target::Folder, "Failed to create zip file: 28"},
+        // libzip refuses a folder at the open (ZIP_ER_OPNOTSUPP), said in its own words.
+        {"target is a folder", good, Target::Folder, "Failed to create zip file: {}: Operation not supported"},
         {"folder missing", good, Target::InMissingFolder,
          "Failed to write zip file: Failure to create temporary file: No such file or directory"},
     };
@@ -337,7 +340,7 @@ TEST(FirmwareZntWriter, FailedSaveLeavesTheFolderAsItWas) {
             saved = c.firmware.saveToFile(path);
         }
         EXPECT_EQ(saved.getGeneralErrorMessage(), "Creating update data file failed.");
-        EXPECT_EQ(saved.getDetailErrorMessage(), c.detail);
+        EXPECT_EQ(saved.getDetailErrorMessage(), utils::format(c.detail, path));
         EXPECT_EQ(folderContents(dir.path()), before);
     }
 }
@@ -394,6 +397,9 @@ TEST(FirmwareZntWriter, SaveThroughLinksReplacesTheFileTheyEndAt) {
          "create zip file: {}: Too many levels of symbolic links"},
         {"two links in a loop", {{"latest.uznt", "links/back.uznt"}, {"links/back.uznt", "../latest.uznt"}},
          "latest.uznt", "", "create zip file: {}: Too many levels of symbolic links"},
+        // Named by the saved path, not by the folder the link ends at.
+        {"link to a folder", {{"latest.uznt", "pkgs"}}, "latest.uznt", "",
+         "create zip file: {}: Operation not supported"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,6 +436,111 @@ TEST(FirmwareZntWriter, SaveThroughLinksReplacesTheFileTheyEndAt) {
         }
     }
 }
+
+// Links in a sticky folder that anyone may write to, as /tmp is: the save follows a link
+// there only as the kernel's link protection would, whatever the machine's setting.
+enum class Owner { Caller, Other };
+
+struct LinkMade {
+    std::string where;
+    std::string text;
+    Owner owner;
+};
+
+struct SharedFolderCase {
+    const char* name;
+    // Of the folder "shared", made beside v2.uznt and the folder "pkgs".
+    mode_t mode;
+    Owner folderOwner;
+    std::vector<LinkMade> links;
+    std::string savedAt;
+    bool refused;
+};
+
+// A row shows as its name, not as its bytes.
+void PrintTo(const SharedFolderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FirmwareZntWriterSharedFolder : public ::testing::TestWithParam<SharedFolderCase> {};
+
+TEST_P(FirmwareZntWriterSharedFolder, FollowsOnlyTheLinksTheKernelWouldFollow) {
+    namespace fs = std::filesystem;
+    // nobody's uid: another user than root, who runs the suites in CI.
+    constexpr uid_t OTHER = 65534;
+    const auto& c = GetParam();
+    const bool needsOther = c.folderOwner == Owner::Other ||
+                            std::any_of(c.links.begin(), c.links.end(),
+                                        [](const LinkMade& link) { return link.owner == Owner::Other; });
+    if (needsOther && ::geteuid() != 0) {
+        GTEST_SKIP() << "only root gives a file to another user";
+    }
+    const FirmwareZnt old = build({part("old.bin", 0, {9, 9, 9, 9})});
+    const FirmwareZnt saved = build({part("new.bin", 0, {1, 2, 3, 4})});
+    TempDir dir;
+    const auto at = [&](const std::string& name) { return (dir.path() / name).string(); };
+    ASSERT_TRUE(old.saveToFile(at("v2.uznt")).isOk());
+    fs::create_directory(at("pkgs"));
+    fs::create_directory(at("shared"));
+    // Owner first: a change of owner may clear mode bits.
+    if (c.folderOwner == Owner::Other) {
+        ASSERT_EQ(::chown(at("shared").c_str(), OTHER, OTHER), 0) << std::strerror(errno);
+    }
+    fs::permissions(at("shared"), fs::perms(c.mode));
+    for (const auto& link : c.links) {
+        fs::create_symlink(link.text, at(link.where));
+        if (link.owner == Owner::Other) {
+            ASSERT_EQ(::lchown(at(link.where).c_str(), OTHER, OTHER), 0) << std::strerror(errno);
+        }
+    }
+    auto expected = folderContents(dir.path());
+    const std::string path = at(c.savedAt);
+    const VoidResult result = saved.saveToFile(path);
+    auto after = folderContents(dir.path());
+    if (c.refused) {
+        EXPECT_EQ(result.getGeneralErrorMessage(), "Creating update data file failed.");
+        EXPECT_EQ(result.getDetailErrorMessage(), "Failed to create zip file: " + path + ": Permission denied");
+        // v2.uznt byte for byte, and no file beside it or where a dangling link points.
+        EXPECT_EQ(after, expected);
+        return;
+    }
+    ASSERT_TRUE(result.isOk()) << result.getDetailErrorMessage();
+    const auto read = FirmwareZnt::readFromFile(at("v2.uznt"));
+    ASSERT_TRUE(read.isOk()) << read.getDetailErrorMessage();
+    EXPECT_EQ(read.getValue().getUpdateData(), saved.getUpdateData());
+    after.erase("v2.uznt");
+    expected.erase("v2.uznt");
+    EXPECT_EQ(after, expected);
+}
+
+const SharedFolderCase SHARED_FOLDER_CASES[] = {
+    {"AnotherUsersLink", 01777, Owner::Caller, {{"shared/latest.uznt", "../v2.uznt", Owner::Other}},
+     "shared/latest.uznt", true},
+    {"AnotherUsersDanglingLink", 01777, Owner::Caller, {{"shared/latest.uznt", "../v3.uznt", Owner::Other}},
+     "shared/latest.uznt", true},
+    {"AnotherUsersLinkAsALaterHop", 01777, Owner::Caller,
+     {{"latest.uznt", "shared/stable.uznt", Owner::Caller}, {"shared/stable.uznt", "../v2.uznt", Owner::Other}},
+     "latest.uznt", true},
+    // The folder holding the link is the one the link to it ends at, not "pkgs".
+    {"AnotherUsersLinkReachedThroughALinkToItsFolder", 01777, Owner::Caller,
+     {{"pkgs/to-shared", "../shared", Owner::Caller}, {"shared/latest.uznt", "../v2.uznt", Owner::Other}},
+     "pkgs/to-shared/latest.uznt", true},
+    {"AnotherUsersLinkInAFolderNotSticky", 0777, Owner::Caller, {{"shared/latest.uznt", "../v2.uznt", Owner::Other}},
+     "shared/latest.uznt", false},
+    // Group write is not anyone's.
+    {"AnotherUsersLinkInAStickyFolderOthersCannotWrite", 01775, Owner::Caller,
+     {{"shared/latest.uznt", "../v2.uznt", Owner::Other}}, "shared/latest.uznt", false},
+    {"LinkOfTheFoldersOwner", 01777, Owner::Other, {{"shared/latest.uznt", "../v2.uznt", Owner::Other}},
+     "shared/latest.uznt", false},
+    // The one row a user other than root runs too.
+    {"CallersOwnLink", 01777, Owner::Caller, {{"shared/latest.uznt", "../v2.uznt", Owner::Caller}},
+     "shared/latest.uznt", false},
+    {"CallersLinkInAnotherUsersFolder", 01777, Owner::Other, {{"shared/latest.uznt", "../v2.uznt", Owner::Caller}},
+     "shared/latest.uznt", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FirmwareZntWriterSharedFolder, ::testing::ValuesIn(SHARED_FOLDER_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace core::test
