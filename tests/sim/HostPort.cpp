@@ -1,11 +1,13 @@
 #include "tests/sim/HostPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <csignal>
 #include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -73,12 +75,14 @@ std::vector<uint8_t> HostPort::read(size_t count, std::chrono::milliseconds time
     std::vector<uint8_t> bytes;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (bytes.size() < count) {
-        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (rest.count() <= 0) {
-            break;
-        }
+        const auto rest = std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         pollfd fd{m_fd, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(rest.count())) <= 0) {
+        // Past the deadline a poll without waiting still takes what the camera wrote by now.
+        if (::poll(&fd, 1, static_cast<int>(rest)) <= 0) {
+            if (rest == 0) {
+                break;
+            }
             continue;
         }
         uint8_t buffer[512];
@@ -93,12 +97,35 @@ std::vector<uint8_t> HostPort::read(size_t count, std::chrono::milliseconds time
     return bytes;
 }
 
-SimulatorProcess::SimulatorProcess(const std::string& program, const std::vector<std::string>& arguments) {
-    int out[2];
-    if (::pipe(out) != 0) {
+namespace {
+
+// False at the end of the input before a line end.
+bool readLine(int fd, std::string& line) {
+    line.clear();
+    char byte = 0;
+    while (::read(fd, &byte, 1) == 1) {
+        if (byte == '\n') {
+            return true;
+        }
+        line += byte;
+    }
+    return false;
+}
+
+} // namespace
+
+SimulatorProcess::SimulatorProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                   Control control) {
+    // A socket rather than a pipe, so that a command to a program that has gone fails
+    // instead of raising SIGPIPE here (MSG_NOSIGNAL).
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         return;
     }
     std::vector<std::string> all = {program};
+    if (control == Control::On) {
+        all.emplace_back("--control");
+    }
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& argument : all) {
@@ -107,26 +134,45 @@ SimulatorProcess::SimulatorProcess(const std::string& program, const std::vector
     argv.push_back(nullptr);
     m_pid = ::fork();
     if (m_pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
+        ::dup2(ends[1], STDOUT_FILENO);
+        if (control == Control::On) {
+            ::dup2(ends[1], STDIN_FILENO);
+        }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
-    ::close(out[1]);
+    ::close(ends[1]);
     if (m_pid < 0) {
-        ::close(out[0]);
+        ::close(ends[0]);
         return;
     }
     // The path is the first line; reading it waits until the camera serves.
-    char byte = 0;
-    while (::read(out[0], &byte, 1) == 1 && byte != '\n') {
-        m_path += byte;
+    readLine(ends[0], m_path);
+    if (control == Control::On) {
+        m_control = ends[0];
+    } else {
+        ::close(ends[0]);
     }
-    ::close(out[0]);
 }
 
 SimulatorProcess::~SimulatorProcess() {
     terminate();
+}
+
+std::vector<std::string> SimulatorProcess::command(const std::string& line) {
+    std::vector<std::string> answer;
+    const std::string text = line + '\n';
+    if (m_control < 0 || ::send(m_control, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+        return answer;
+    }
+    std::string reply;
+    while (readLine(m_control, reply)) {
+        answer.push_back(reply);
+        if (reply == "ok" || reply.starts_with("ok ") || reply.starts_with("error ")) {
+            break;
+        }
+    }
+    return answer;
 }
 
 int SimulatorProcess::terminate() {
@@ -137,6 +183,11 @@ int SimulatorProcess::terminate() {
     int status = 0;
     const bool waited = ::waitpid(m_pid, &status, 0) == m_pid;
     m_pid = -1;
+    // Closed only now: the end of its input would stop the program on its own.
+    if (m_control >= 0) {
+        ::close(m_control);
+        m_control = -1;
+    }
     return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -4,22 +4,48 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+namespace sim {
+class SimulatedCamera;
+}
+
 namespace sim::test {
+
+// How the host learns that the camera is done with its requests (handledCount() of
+// SimulatedCamera.h): of a camera in this process, or of the program over its control
+// channel (started with SimulatorProcess::Control::On). Keeps a reference to either.
+class HandledRequests {
+public:
+    explicit HandledRequests(const SimulatedCamera& camera);
+    explicit HandledRequests(SimulatorProcess& program);
+
+    size_t count() const { return m_count(); }
+    bool waitFor(size_t count, std::chrono::milliseconds timeout) const { return m_waitFor(count, timeout); }
+
+private:
+    std::function<size_t()> m_count;
+    std::function<bool(size_t, std::chrono::milliseconds)> m_waitFor;
+};
+
+// Writes `request` (one whole frame), waits until the camera is done with it and gives
+// every byte it wrote back: none means it kept silent, however slowly it got to the
+// request. nullopt when the request did not go out, or the camera was not done with it
+// within a bound that only a hung camera reaches.
+std::optional<std::vector<uint8_t>> answerTo(HostPort& port, const HandledRequests& camera,
+                                             const std::vector<uint8_t>& request);
 
 // The host side of a register exchange, with frames of the test's own making. Each call
 // sends one request and gives the answer as text: "OK: payload" ("OK:" without one),
-// "status N", "short: bytes" for a cut frame, or "silent" when nothing came.
+// "status N", "short: bytes" for a frame cut before its length says, "silent" when the
+// camera wrote nothing back, or "unhandled" when answerTo() gave nothing.
 class RequestHost {
 public:
-    // A silent core is given `silence` for its first byte, an answering one up to
-    // `answerWait` for the rest. The silence is generous: on a loaded machine an answering
-    // simulator can take well over 100 ms to start its reply.
-    RequestHost(const std::string& path, uint32_t statusAddress,
-                std::chrono::milliseconds silence = std::chrono::milliseconds(500),
-                std::chrono::milliseconds answerWait = std::chrono::milliseconds(5000));
+    RequestHost(const SimulatedCamera& camera, uint32_t statusAddress);
+    RequestHost(SimulatorProcess& program, uint32_t statusAddress);
     HostPort& port() { return m_port; }
 
     std::string send(uint8_t command, uint32_t address, const std::vector<uint8_t>& payload);
@@ -29,9 +55,8 @@ public:
 
 private:
     HostPort m_port;
+    HandledRequests m_camera;
     uint32_t m_statusAddress;
-    std::chrono::milliseconds m_silence;
-    std::chrono::milliseconds m_answerWait;
     uint8_t m_id = 1;
 };
 

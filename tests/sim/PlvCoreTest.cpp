@@ -18,7 +18,8 @@ namespace {
 
 class Host : public sim::test::RequestHost {
 public:
-    explicit Host(const std::string& path) : RequestHost(path, PlvCore::STATUS) {}
+    explicit Host(const SimulatedCamera& camera) : RequestHost(camera, PlvCore::STATUS) {}
+    explicit Host(sim::test::SimulatorProcess& program) : RequestHost(program, PlvCore::STATUS) {}
 
     std::string writeText(uint32_t address, const std::string& text) {
         return send(0x81, address, std::vector<uint8_t>(text.begin(), text.end()));
@@ -28,7 +29,7 @@ public:
 struct Core {
     explicit Core(PlvCoreOptions options = {}) : camera(sim::plv1280Personality(options)) {
         EXPECT_TRUE(camera.start()) << camera.lastError();
-        host = std::make_unique<Host>(camera.devicePath());
+        host = std::make_unique<Host>(camera);
     }
     template <class F>
     void act(F&& action) {
@@ -269,10 +270,11 @@ TEST(PlvCoreTest, ProgramStartsACoreAtAChosenRateWithItsPassword) {
     const std::string password(128, 'f');
     sim::test::SimulatorProcess program(CAMERA_SIM_PROGRAM, {"--personality", "plv1280", "--baud-start", "921600",
                                                              "--reset-silence", "1requests", "--trigger-hold",
-                                                             "1reads", "--admin-password", password});
+                                                             "1reads", "--admin-password", password},
+                                        sim::test::SimulatorProcess::Control::On);
     ASSERT_FALSE(program.path().empty());
     {
-        Host host(program.path());
+        Host host(program);
         EXPECT_EQ(host.read(0x000, 4), "silent");
         ASSERT_TRUE(host.port().setSpeed(921600));
         EXPECT_EQ(host.read(0x000, 4), "OK: 4B 06 56 06");

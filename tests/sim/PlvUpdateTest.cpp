@@ -18,7 +18,7 @@ TEST(PlvUpdateTest, ApplyRunsTheScriptOnlyInUpdateModeAndOnAnUploadedPackage) {
     options.update.last = word::OK;
     sim::SimulatedCamera camera(sim::plv1280Personality(options));
     ASSERT_TRUE(camera.start()) << camera.lastError();
-    sim::test::RequestHost host(camera.devicePath(), PlvCore::STATUS);
+    sim::test::RequestHost host(camera, PlvCore::STATUS);
 
     EXPECT_EQ(host.write32(PlvCore::TRIGGER, PlvCore::APPLY_UPDATE), "status 7");
     ASSERT_EQ(host.write32(PlvCore::TRIGGER, PlvCore::ENTER_UPDATE_MODE), "OK:");

@@ -93,7 +93,8 @@ constexpr CommandShape SHAPES[] = {
     {"writefile", 2}, {"exists", 1},   {"mkdir", 1},       {"fault", 1},       {"rule", 1},
     {"clearfaults", 0}, {"silence", 1}, {"baud", 1},       {"register", 2},    {"restart", 1},
     {"mode", 1},     {"busy", 1},      {"otherbits", 1},   {"raise", 2},       {"updatestatus", 1},
-    {"path", 0},     {"quit", 0},      {"openfile", 1},    {"fileopen", 0},
+    {"path", 0},     {"quit", 0},      {"openfile", 1},    {"fileopen", 0},    {"handled", 0},
+    {"waithandled", 2},
 };
 
 } // namespace
@@ -278,6 +279,17 @@ std::vector<std::string> SimControl::handle(const std::string& line) {
     if (command == "clear") {
         m_camera.clearFrames();
         return {ok()};
+    }
+    if (command == "handled") {
+        return {ok(std::to_string(m_camera.handledCount()))};
+    }
+    if (command == "waithandled") {
+        const auto count = number(1);
+        const auto milliseconds = number(2);
+        if (!count || !milliseconds) {
+            return {error("waithandled N MS")};
+        }
+        return {ok(m_camera.waitForHandled(*count, std::chrono::milliseconds(*milliseconds)) ? "1" : "0")};
     }
     if (command == "file") {
         const auto bytes = m_camera.readFile(words[1]);

@@ -26,6 +26,9 @@ class SimulatedCamera;
 //   frames                   frame CMD ADDR LEN PAYLOAD ANSWER ... then ok N
 //                            (CMD 2 hex digits, ADDR 8, LEN the payload's byte count)
 //   count / clear            ok N / ok            received frames since the last clear
+//   handled                  ok N                 frames the camera is done with, answers
+//                                                 written (SimulatedCamera::handledCount)
+//   waithandled N MS         ok 1|0               waits up to MS ms until handled reaches N
 //   file PATH                ok HEX               a file of the camera's file store
 //   writefile PATH HEX       ok
 //   exists PATH / mkdir PATH ok 1|0 / ok

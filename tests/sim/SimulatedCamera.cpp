@@ -54,6 +54,7 @@ struct SimulatedCamera::Impl {
     // Camera state, guarded by `mutex`.
     mutable std::mutex mutex;
     mutable std::condition_variable frameAdded;
+    mutable std::condition_variable frameHandled;
     const Personality& personality;
     CameraModel model;
     std::unique_ptr<Behaviour> behaviour;
@@ -64,6 +65,7 @@ struct SimulatedCamera::Impl {
     std::deque<ReceivedFrame> frames;
     size_t recordLimit = 0;
     size_t received = 0; // since clearFrames(), also what the limit dropped
+    size_t handled = 0;  // answered or left unanswered, never cleared
     uint64_t discarded = 0;
     std::string path;
     std::string lastError;
@@ -96,6 +98,7 @@ struct SimulatedCamera::Impl {
     void serve();
     // False once the camera has hung up or was told to stop.
     bool process(std::vector<uint8_t> frame, Clock::time_point receivedAt);
+    bool respond(std::vector<uint8_t> frame, Clock::time_point receivedAt);
     Fault pickFault(const ReceivedFrame& frame);
     void keep(ReceivedFrame frame); // with `mutex` held
     bool waitUntil(Clock::time_point when);
@@ -276,16 +279,18 @@ void SimulatedCamera::Impl::serve() {
         bool goOn = true;
         while (goOn) {
             auto frame = splitter.next();
+            {
+                // Before the frame is handled: a host that has its answer sees the bytes
+                // skipped ahead of it counted.
+                std::lock_guard lock(mutex);
+                discarded = splitter.discarded();
+            }
             if (!frame) {
                 break;
             }
             goOn = process(std::move(*frame), lastByte);
         }
         quietSince = std::max(lastByte, Clock::now());
-        {
-            std::lock_guard lock(mutex);
-            discarded = splitter.discarded();
-        }
         if (!goOn) {
             break;
         }
@@ -334,6 +339,15 @@ void SimulatedCamera::Impl::keep(ReceivedFrame frame) {
 }
 
 bool SimulatedCamera::Impl::process(std::vector<uint8_t> raw, Clock::time_point receivedAt) {
+    const bool goOn = respond(std::move(raw), receivedAt);
+    // Only once the answer is out: a host that sees the count must find every byte of it.
+    std::lock_guard lock(mutex);
+    ++handled;
+    frameHandled.notify_all();
+    return goOn;
+}
+
+bool SimulatedCamera::Impl::respond(std::vector<uint8_t> raw, Clock::time_point receivedAt) {
     ReceivedFrame record;
     record.checksumOk = wire::checksumOf(raw) == raw.back();
     record.packetId = raw[0] & 0x0F;
@@ -677,6 +691,16 @@ void SimulatedCamera::setRecordLimit(size_t count) {
 bool SimulatedCamera::waitForFrames(size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_impl->mutex);
     return m_impl->frameAdded.wait_for(lock, timeout, [&] { return m_impl->received >= count; });
+}
+
+size_t SimulatedCamera::handledCount() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->handled;
+}
+
+bool SimulatedCamera::waitForHandled(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->frameHandled.wait_for(lock, timeout, [&] { return m_impl->handled >= count; });
 }
 
 uint64_t SimulatedCamera::discardedBytes() const {

@@ -140,6 +140,13 @@ public:
     void clearFrames();
     // Waits until frameCount() is at least `count`; false on timeout.
     bool waitForFrames(size_t count, std::chrono::milliseconds timeout) const;
+    // Frames the camera is done with: recorded, and every byte of the answer written (or
+    // none to write), so a host that sees the count pass its request has the whole answer
+    // on its side of the line. Never cleared: clearFrames() leaves it, so that a host's
+    // wait cannot miss it.
+    size_t handledCount() const;
+    // Waits until handledCount() is at least `count`; false on timeout.
+    bool waitForHandled(size_t count, std::chrono::milliseconds timeout) const;
     // Keeps only the newest `count` frames in the record (0, the default: all of them), so
     // that a long run by hand does not grow without end.
     void setRecordLimit(size_t count);

@@ -1,4 +1,5 @@
 #include "tests/sim/HostPort.h"
+#include "tests/sim/HostRequests.h"
 #include "tests/sim/SimulatedCamera.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 using namespace std::chrono_literals;
 using sim::Fault;
 using sim::SimulatedCamera;
+using sim::test::HandledRequests;
 using sim::test::HostPort;
 using sim::test::hex;
 
@@ -15,22 +17,16 @@ namespace {
 
 // Enough for any answer on an idle machine; only reached when an answer is missing.
 constexpr auto ANSWER_WAIT = 5000ms;
-// How long a test listens to be sure that nothing comes.
-constexpr auto SILENCE = 100ms;
 
-// Sends one request and reads as many bytes as the expected answer has, plus one more to
-// catch trailing bytes.
-std::string exchange(HostPort& port, const std::string& request, size_t expectedSize,
-                     std::chrono::milliseconds wait = SILENCE) {
-    EXPECT_TRUE(port.write(hex(request)));
-    auto answer = port.read(expectedSize, ANSWER_WAIT);
-    const auto extra = port.read(1, wait);
-    answer.insert(answer.end(), extra.begin(), extra.end());
-    return hex(answer);
+// Sends one request and gives every byte the camera wrote back for it, trailing ones
+// included, once it is done with the request.
+std::string exchange(HostPort& port, const HandledRequests& camera, const std::string& request) {
+    const auto answer = answerTo(port, camera, hex(request));
+    return answer ? hex(*answer) : "unhandled";
 }
 
-size_t sizeOf(const std::string& hexText) {
-    return hex(hexText).size();
+std::string exchange(HostPort& port, const SimulatedCamera& camera, const std::string& request) {
+    return exchange(port, HandledRequests(camera), request);
 }
 
 struct ExampleRow {
@@ -80,7 +76,7 @@ TEST(SimulatedCameraTest, AnswersTheProtocolsFrameExamples) {
         }
         HostPort port(camera.devicePath());
         ASSERT_TRUE(port.isOpen());
-        EXPECT_EQ(exchange(port, row.request, sizeOf(row.answer)), row.answer);
+        EXPECT_EQ(exchange(port, camera, row.request), row.answer);
         if (row.check) {
             row.check(camera);
         }
@@ -120,14 +116,12 @@ TEST(SimulatedCameraTest, ResynchronisesAfterGarbageAndAbandonedFrames) {
     SimulatedCamera camera(sim::plvTestPersonality());
     ASSERT_TRUE(camera.start());
     HostPort port(camera.devicePath());
-    EXPECT_EQ(exchange(port, "00 FF 13 A3 80 0C 00 00 00 01 01 31", sizeOf("A3 00 0C 00 00 00 01 00 B0")),
-              "A3 00 0C 00 00 00 01 00 B0");
+    EXPECT_EQ(exchange(port, camera, "00 FF 13 A3 80 0C 00 00 00 01 01 31"), "A3 00 0C 00 00 00 01 00 B0");
     EXPECT_EQ(camera.discardedBytes(), 3u);
 
     ASSERT_TRUE(port.write(hex("A3 80 0C 00 00")));
     EXPECT_TRUE(port.read(1, 400ms).empty());
-    EXPECT_EQ(exchange(port, "A4 80 0C 00 00 00 01 01 32", sizeOf("A4 00 0C 00 00 00 01 00 B1")),
-              "A4 00 0C 00 00 00 01 00 B1");
+    EXPECT_EQ(exchange(port, camera, "A4 80 0C 00 00 00 01 01 32"), "A4 00 0C 00 00 00 01 00 B1");
     EXPECT_EQ(camera.frameCount(), 2u);
 }
 
@@ -159,9 +153,9 @@ TEST(SimulatedCameraTest, EachQueuedFaultSpoilsOneExchange) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         camera.queueFaults({row.fault, Fault::none()});
-        EXPECT_EQ(exchange(port, "A7 80 0C 00 00 00 01 04 38", sizeOf(row.answer)), row.answer);
+        EXPECT_EQ(exchange(port, camera, "A7 80 0C 00 00 00 01 04 38"), row.answer);
         // The next exchange is normal again.
-        EXPECT_EQ(exchange(port, "A7 80 0C 00 00 00 01 04 38", 12, 0ms), "A7 00 0C 00 00 00 04 01 00 00 00 B8");
+        EXPECT_EQ(exchange(port, camera, "A7 80 0C 00 00 00 01 04 38"), "A7 00 0C 00 00 00 04 01 00 00 00 B8");
         EXPECT_EQ(camera.queuedFaults(), 0u);
     }
     const auto frames = camera.frames();
@@ -175,9 +169,9 @@ TEST(SimulatedCameraTest, NotReadyCountsDownThenAnswers) {
     ASSERT_TRUE(camera.start());
     HostPort port(camera.devicePath());
     camera.queueNotReady(2);
-    EXPECT_EQ(exchange(port, "A7 80 0C 00 00 00 01 04 38", 8, 0ms), "A7 01 0C 00 00 00 00 B4");
-    EXPECT_EQ(exchange(port, "A7 80 0C 00 00 00 01 04 38", 8, 0ms), "A7 01 0C 00 00 00 00 B4");
-    EXPECT_EQ(exchange(port, "A7 80 0C 00 00 00 01 04 38", 12), "A7 00 0C 00 00 00 04 01 00 00 00 B8");
+    EXPECT_EQ(exchange(port, camera, "A7 80 0C 00 00 00 01 04 38"), "A7 01 0C 00 00 00 00 B4");
+    EXPECT_EQ(exchange(port, camera, "A7 80 0C 00 00 00 01 04 38"), "A7 01 0C 00 00 00 00 B4");
+    EXPECT_EQ(exchange(port, camera, "A7 80 0C 00 00 00 01 04 38"), "A7 00 0C 00 00 00 04 01 00 00 00 B8");
 }
 
 // A delayed answer never arrives early; the bound is loose on purpose.
@@ -187,7 +181,7 @@ TEST(SimulatedCameraTest, DelayedAnswerComesAfterTheDelay) {
     HostPort port(camera.devicePath());
     camera.queueFault(Fault::delayed(300ms));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(exchange(port, "A7 80 0C 00 00 00 01 04 38", 12, 0ms), "A7 00 0C 00 00 00 04 01 00 00 00 B8");
+    EXPECT_EQ(exchange(port, camera, "A7 80 0C 00 00 00 01 04 38"), "A7 00 0C 00 00 00 04 01 00 00 00 B8");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
 }
 
@@ -200,10 +194,10 @@ TEST(SimulatedCameraTest, LostAnswerKeepsOrLosesTheWrite) {
     Fault lostRequest = Fault::noAnswer();
     lostRequest.executed = false;
     camera.queueFaults({Fault::noAnswer(), lostRequest});
-    EXPECT_EQ(exchange(port, "A1 81 10 00 00 00 04 11 22 33 44 E0", 0), "");
+    EXPECT_EQ(exchange(port, camera, "A1 81 10 00 00 00 04 11 22 33 44 E0"), "");
     ASSERT_TRUE(camera.waitForFrames(1, ANSWER_WAIT));
     EXPECT_EQ(hex(camera.peek(0x10, 4)), "11 22 33 44");
-    EXPECT_EQ(exchange(port, "A2 81 14 00 00 00 04 55 66 77 88 F5", 0), "");
+    EXPECT_EQ(exchange(port, camera, "A2 81 14 00 00 00 04 55 66 77 88 F5"), "");
     ASSERT_TRUE(camera.waitForFrames(2, ANSWER_WAIT));
     EXPECT_EQ(hex(camera.peek(0x14, 4)), "00 00 00 00");
 }
@@ -227,9 +221,9 @@ TEST(SimulatedCameraTest, RuleHitsMatchingExchangesOnly) {
     const std::vector<std::string> expected = {ok, incorrect, ok, incorrect, ok, ok};
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(exchange(port, "A7 80 0C 00 00 00 01 04 38", sizeOf(expected[i]), 0ms), expected[i]);
+        EXPECT_EQ(exchange(port, camera, "A7 80 0C 00 00 00 01 04 38"), expected[i]);
         // Another address does not match and is not counted.
-        EXPECT_EQ(exchange(port, "A7 80 10 00 00 00 01 04 3C", 12, 0ms), "A7 00 10 00 00 00 04 00 00 00 00 BB");
+        EXPECT_EQ(exchange(port, camera, "A7 80 10 00 00 00 01 04 3C"), "A7 00 10 00 00 00 04 00 00 00 00 BB");
     }
     camera.clearFaults();
 }
@@ -250,7 +244,7 @@ TEST(SimulatedCameraTest, HangUpLooksLikeAnUnpluggedAdapter) {
     ASSERT_TRUE(camera.start());
     camera.poke(0x10, hex("01 02 03 04"));
     HostPort port(camera.devicePath());
-    EXPECT_EQ(exchange(port, "A1 80 10 00 00 00 01 04 36", 12, 0ms), "A1 00 10 00 00 00 04 01 02 03 04 BF");
+    EXPECT_EQ(exchange(port, camera, "A1 80 10 00 00 00 01 04 36"), "A1 00 10 00 00 00 04 01 02 03 04 BF");
     camera.hangUp();
     EXPECT_TRUE(port.read(1, ANSWER_WAIT).empty());
     EXPECT_TRUE(port.hungUp());
@@ -291,17 +285,19 @@ TEST(SimulatedCameraTest, StartFailsWhileRunningAndStopKeepsTheState) {
 TEST(SimulatedCameraTest, ProgramServesUntilTerminated) {
     sim::test::SimulatorProcess program(CAMERA_SIM_PROGRAM, {"--personality", "plv-test", "--fault", "status:9",
                                                              "--fault", "notready:2", "--rule",
-                                                             "cmd=0x81,from=0x10,to=0x10,fault=status:7"});
+                                                             "cmd=0x81,from=0x10,to=0x10,fault=status:7"},
+                                        sim::test::SimulatorProcess::Control::On);
     ASSERT_FALSE(program.path().empty());
     {
+        const HandledRequests camera(program);
         HostPort port(program.path());
         ASSERT_TRUE(port.isOpen()) << program.path();
-        EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 8, 0ms), "A3 09 0C 00 00 00 00 B8");
-        EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 8, 0ms), "A3 01 0C 00 00 00 00 B0");
-        EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 8, 0ms), "A3 01 0C 00 00 00 00 B0");
-        EXPECT_EQ(exchange(port, "A1 81 10 00 00 00 01 05 38", 8, 0ms), "A1 07 10 00 00 00 00 B8");
-        EXPECT_EQ(exchange(port, "A1 81 14 00 00 00 01 05 3C", 8, 0ms), "A1 00 14 00 00 00 00 B5");
-        EXPECT_EQ(exchange(port, "A3 80 0C 00 00 00 01 02 32", 10, 0ms), "A3 00 0C 00 00 00 02 00 00 B1");
+        EXPECT_EQ(exchange(port, camera, "A3 80 0C 00 00 00 01 02 32"), "A3 09 0C 00 00 00 00 B8");
+        EXPECT_EQ(exchange(port, camera, "A3 80 0C 00 00 00 01 02 32"), "A3 01 0C 00 00 00 00 B0");
+        EXPECT_EQ(exchange(port, camera, "A3 80 0C 00 00 00 01 02 32"), "A3 01 0C 00 00 00 00 B0");
+        EXPECT_EQ(exchange(port, camera, "A1 81 10 00 00 00 01 05 38"), "A1 07 10 00 00 00 00 B8");
+        EXPECT_EQ(exchange(port, camera, "A1 81 14 00 00 00 01 05 3C"), "A1 00 14 00 00 00 00 B5");
+        EXPECT_EQ(exchange(port, camera, "A3 80 0C 00 00 00 01 02 32"), "A3 00 0C 00 00 00 02 00 00 B1");
     }
     EXPECT_EQ(program.terminate(), 0);
 }

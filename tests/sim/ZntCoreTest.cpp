@@ -20,7 +20,8 @@ namespace {
 // The host side: "OK: payload", "status N", or "silent" when nothing came.
 class Host : public sim::test::RequestHost {
 public:
-    explicit Host(const std::string& path) : RequestHost(path, ZntCore::STATUS) {}
+    explicit Host(const SimulatedCamera& camera) : RequestHost(camera, ZntCore::STATUS) {}
+    explicit Host(sim::test::SimulatorProcess& program) : RequestHost(program, ZntCore::STATUS) {}
 };
 
 std::string ok(uint32_t word) {
@@ -48,7 +49,7 @@ ZntCoreOptions atRate(uint32_t bitsPerSecond) {
 struct Core {
     explicit Core(ZntCoreOptions options = {}) : camera(sim::znt640Personality(options)) {
         EXPECT_TRUE(camera.start()) << camera.lastError();
-        host = std::make_unique<Host>(camera.devicePath());
+        host = std::make_unique<Host>(camera);
     }
     template <class F>
     void act(F&& action) {
@@ -282,7 +283,7 @@ TEST(ZntCoreTest, AnswersOnlyAtItsLineRateAndSwitchesWithTheBaudRegister) {
 TEST(ZntCoreTest, NoRateCheckUnlessARateIsSet) {
     SimulatedCamera camera(sim::zntTestPersonality());
     ASSERT_TRUE(camera.start());
-    Host host(camera.devicePath());
+    Host host(camera);
     ASSERT_TRUE(host.port().setSpeed(921600));
     EXPECT_EQ(host.status(), ok(1));
     camera.setLineRate(115200);
@@ -320,7 +321,7 @@ TEST(ZntCoreTest, HookSeesExecutedWritesAndStatusReadsOnly) {
     SimulatedCamera camera(sim::zntTestPersonality());
     camera.setBehaviour(std::make_unique<Recorder>());
     ASSERT_TRUE(camera.start());
-    Host host(camera.devicePath());
+    Host host(camera);
     camera.queueFaults({sim::Fault::errorStatus(1), sim::Fault::none()});
     EXPECT_EQ(host.write32(0x10, 1), "status 1"); // not carried out
     EXPECT_EQ(host.write32(0x14, 1), "OK:");
@@ -344,10 +345,11 @@ TEST(ZntCoreTest, ProgramStartsACoreAtAChosenRateAndMode) {
     sim::test::SimulatorProcess program(CAMERA_SIM_PROGRAM,
                                         {"--personality", "znt640", "--baud-start", "921600", "--loader",
                                          "--reset-silence", "1requests", "--admin-key",
-                                         "000102030405060708090a0b0c0d0e0f"});
+                                         "000102030405060708090a0b0c0d0e0f"},
+                                        sim::test::SimulatorProcess::Control::On);
     ASSERT_FALSE(program.path().empty());
     {
-        Host host(program.path());
+        Host host(program);
         EXPECT_EQ(host.read(0x000, 4), "silent");
         ASSERT_TRUE(host.port().setSpeed(921600));
         EXPECT_EQ(host.read(0x000, 4), "OK: 4B 06 4C 06");
