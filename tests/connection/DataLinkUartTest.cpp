@@ -419,10 +419,17 @@ TEST_F(Pty, ProgramsStartedWhileConnectedDoNotInheritThePort) {
     ASSERT_GE(holder, 0);
     if (holder == 0) {
         const auto link = DataLinkUart::createConnection(info(), core::Baudrate::B_921600, VIDEO, 30);
-        const pid_t started = link.isOk() ? ::fork() : -1;
+        // Closed by the exec: until then the new process holds a forked copy of the port.
+        int execFds[2];
+        const pid_t started = link.isOk() && ::pipe2(execFds, O_CLOEXEC) == 0 ? ::fork() : -1;
         if (started == 0) {
             ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
             ::_exit(127);
+        }
+        if (started > 0) {
+            ::close(execFds[1]);
+            char none = 0;
+            (void)!::read(execFds[0], &none, 1);
         }
         (void)!::write(pipeFds[1], &started, sizeof(started));
         ::pause();
