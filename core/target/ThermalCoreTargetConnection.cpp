@@ -42,16 +42,30 @@ core::VoidResult ThermalCoreTargetProperties::tryEachTargetConnection(F&& connec
     return core::VoidResult::createError("Connect failed.", "", nullptr);
 }
 
-void ThermalCoreTargetProperties::releasePort(const core::connection::SerialPortInfo& port) {
-    const auto release = [&port](const auto& set) {
-        const auto held = set->getCurrentPortInfo(set->createPropertiesTransaction());
-        if (held && held->systemLocation == port.systemLocation) {
+template <typename F>
+void ThermalCoreTargetProperties::releaseSetsWhere(F&& holds) {
+    const auto release = [&holds](const auto& set, Target target) {
+        // The look's transaction ends before the disconnect takes the set's lock.
+        if (holds(*set, target)) {
             set->createConnectionStateTransaction().disconnectCore();
         }
     };
-    release(plv1280Properties);
-    release(znt640Properties);
-    release(znt640V2Properties);
+    release(plv1280Properties, Target::PLV1280);
+    release(znt640Properties, Target::ZNT640);
+    release(znt640V2Properties, Target::ZNT640V2);
+}
+
+void ThermalCoreTargetProperties::releasePort(const core::connection::SerialPortInfo& port) {
+    releaseSetsWhere([&port](auto& set, Target) {
+        const auto held = set.getCurrentPortInfo(set.createPropertiesTransaction());
+        return held && held->systemLocation == port.systemLocation;
+    });
+}
+
+void ThermalCoreTargetProperties::releaseInactiveSets() {
+    releaseSetsWhere([this](auto& set, Target target) {
+        return target != activeTarget && set.hasDataLink(set.createPropertiesTransaction());
+    });
 }
 
 core::VoidResult ThermalCoreTargetProperties::connectUart(const core::connection::SerialPortInfo& port,

@@ -213,17 +213,6 @@ void ThermalCoreTargetProperties::disconnectCore() {
     releaseInactiveSets();
 }
 
-void ThermalCoreTargetProperties::releaseInactiveSets() {
-    const auto release = [this](const auto& set, Target target) {
-        if (target != activeTarget && set->hasDataLink(set->createPropertiesTransaction())) {
-            set->createConnectionStateTransaction().disconnectCore();
-        }
-    };
-    release(znt640Properties, Target::ZNT640);
-    release(znt640V2Properties, Target::ZNT640V2);
-    release(plv1280Properties, Target::PLV1280);
-}
-
 // ---- forwarded to the owner ----
 
 const std::optional<core::DeviceType>& ThermalCoreTargetProperties::getCurrentDeviceType(

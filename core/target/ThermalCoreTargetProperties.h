@@ -185,6 +185,9 @@ private:
     // every other model's attempt: connecting a port replaces the connection on it,
     // whichever set holds it. Sets on other ports keep theirs.
     void releasePort(const core::connection::SerialPortInfo& port);
+    // Disconnects each set for which `holds(set, target)` is true.
+    template <typename F>
+    void releaseSetsWhere(F&& holds);
     // Tries the models in the fixed order with `connect` (called with each set's
     // shared pointer); collects each failure's text when `errors` is not null.
     template <typename F>

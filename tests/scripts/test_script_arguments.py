@@ -33,6 +33,15 @@ STUBS = {
 { printf 'python\\t%s' "$PYTHONPATH"; for a in "$@"; do printf '\\t%s' "$a"; done; printf '\\n'; } >> "$STUB_LOG"
 """,
 }
+def write_stubs(folder, stubs):
+    """Each (name, text) of `stubs` as an executable file in `folder`."""
+    for name, text in stubs.items():
+        path = os.path.join(folder, name)
+        with open(path, "w") as out:
+            out.write(text)
+        os.chmod(path, 0o755)
+
+
 BUILT = ("python/teskpy.cpython-310-x86_64-linux-gnu.so", "python/libNorvane.so", "tests/sim/teskpy_camera_sim")
 
 
@@ -42,11 +51,7 @@ class ScriptArguments(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         stubs = os.path.join(self.folder, "stubs")
         os.mkdir(stubs)
-        for name, text in STUBS.items():
-            path = os.path.join(stubs, name)
-            with open(path, "w") as out:
-                out.write(text)
-            os.chmod(path, 0o755)
+        write_stubs(stubs, STUBS)
         self.log = os.path.join(self.folder, "calls.log")
         # The scripts run in an empty folder of their own: nothing may appear in it.
         self.cwd = os.path.join(self.folder, "cwd")
@@ -162,16 +167,12 @@ class ScriptArguments(unittest.TestCase):
         os.mkdir(tools)
         for name in ("grep",):
             os.symlink(shutil.which(name), os.path.join(tools, name))
-        stubs = {
+        write_stubs(tools, {
             "id": "#!/bin/sh\necho 1000\n",
             "dpkg-query": LOGGING_STUB + "case \"$*\" in *cmake*) exit 1;; esac\nprintf 'install ok installed'\n",
             "apt-get": LOGGING_STUB,
             "sudo": LOGGING_STUB,
-        }
-        for name, text in stubs.items():
-            with open(os.path.join(tools, name), "w") as out:
-                out.write(text)
-            os.chmod(os.path.join(tools, name), 0o755)
+        })
         bash = shutil.which("bash")
         for with_sudo in (True, False):
             with self.subTest(sudo=with_sudo):
