@@ -1,5 +1,6 @@
 """The arguments of the scripts in scripts/: usage on --help, a refused argument before
-anything runs, and what the accepted ones hand to cmake, ctest and the interpreter.
+anything runs, and what the accepted ones hand to cmake, ctest and the interpreter; and
+the build launcher bench/compare-base.sh names.
 
 Every tool a script could build or install with (cmake, ctest, ninja, make, apt-get,
 sudo, dpkg-query) and the interpreter are stand-ins that only write their arguments to a
@@ -8,6 +9,7 @@ log, so no case can start a build, whatever the script does."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -159,6 +161,60 @@ class ScriptArguments(unittest.TestCase):
                 process, calls = self.run_script("run-python.sh", *args)
                 self.assertEqual(process.returncode, 0, process.stderr)
                 self.assertEqual(calls, [["python", os.path.join(self.build, "python") + ":/elsewhere", *args]])
+
+    def test_compare_base_builds_through_ccache_only_where_it_is_installed(self):
+        # A copy of the script in a repository of one commit, with only the tools it runs
+        # on PATH: cmake makes a benchmark program that reports one run.
+        repo = os.path.join(self.folder, "repo")
+        os.makedirs(os.path.join(repo, "bench"))
+        os.makedirs(os.path.join(repo, "scripts"))
+        shutil.copy(os.path.join(ROOT, "bench", "compare-base.sh"), os.path.join(repo, "bench"))
+        write_stubs(os.path.join(repo, "scripts"), {"find-python.sh": "#!/bin/sh\nexit 1\n"})
+        tools = os.path.join(self.folder, "tools")
+        os.mkdir(tools)
+        for name in ("bash", "cat", "chmod", "cmp", "cp", "dirname", "find", "git", "head", "mkdir", "mktemp", "rm", "seq",
+                     "tar"):
+            os.symlink(shutil.which(name), os.path.join(tools, name))
+        os.symlink(sys.executable, os.path.join(tools, "python3"))
+        program = ("#!/bin/sh\nfor a in \"$@\"; do case $a in --benchmark_out=*) printf '%s' "
+                   "'{\"benchmarks\": [{\"name\": \"Read/1\", \"run_type\": \"iteration\", "
+                   "\"time_unit\": \"us\", \"real_time\": 5}]}' > \"${a#--benchmark_out=}\";; esac; done\n")
+        write_stubs(tools, {"cmake": LOGGING_STUB + f"""
+case "$1" in
+  --build) mkdir -p "$2" && cat > "$2/$6" <<'PROGRAM' && chmod +x "$2/$6" ;;
+{program}PROGRAM
+  -S) mkdir -p "$4" && : > "$4/build.ninja"
+      printf 'launcher from the environment\\t%s\\n' "${{CMAKE_CXX_COMPILER_LAUNCHER-}}${{CMAKE_C_COMPILER_LAUNCHER-}}" \\
+        >> "$STUB_LOG" ;;
+esac
+"""})
+        env = dict(self.env, PATH=tools, HOME=self.folder, GIT_CONFIG_NOSYSTEM="1")
+        git = ["git", "-C", repo, "-c", "user.name=t", "-c", "user.email=t@t"]
+        subprocess.run(git[:3] + ["init", "-q"], env=env, check=True)
+        subprocess.run(git + ["add", "-A"], env=env, check=True)
+        subprocess.run(git + ["commit", "-q", "-m", "base"], env=env, check=True)
+        launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"]
+        for with_ccache in (False, True):
+            with self.subTest(ccache=with_ccache):
+                if with_ccache:
+                    write_stubs(tools, {"ccache": LOGGING_STUB})
+                for folder in ("build", "build-base"):
+                    shutil.rmtree(os.path.join(repo, folder), ignore_errors=True)
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                process = subprocess.run([shutil.which("bash"), os.path.join(repo, "bench", "compare-base.sh"), "HEAD",
+                                          "bench_x", "Read", "2", "1"], cwd=self.cwd, env=env, capture_output=True,
+                                         text=True, timeout=120)
+                self.assertEqual(process.returncode, 0, process.stderr)
+                self.assertIn("Read/1", process.stdout)
+                with open(self.log) as log:
+                    calls = [line.rstrip("\n").split("\t") for line in log]
+                # Each configure is logged with the launcher its environment names.
+                configures = [(call, calls[i + 1][1]) for i, call in enumerate(calls) if call[:2] == ["cmake", "-S"]]
+                self.assertEqual(len(configures), 2)
+                for call, from_environment in configures:
+                    self.assertEqual(from_environment, "")
+                    self.assertEqual(call[-2:] == launcher, with_ccache, call)
 
     def test_install_deps_without_root_names_the_command_to_run_as_root(self):
         # A user who is not root, one package missing: with sudo the install goes through
