@@ -77,6 +77,14 @@ class ScriptArguments(unittest.TestCase):
                 calls = [line.rstrip("\n").split("\t") for line in log]
         return process, calls
 
+    def tools_only(self, *names):
+        """A new folder for PATH that holds only the machine's `names`; stand-ins go beside them."""
+        tools = os.path.join(self.folder, "tools")
+        os.mkdir(tools)
+        for name in names:
+            os.symlink(shutil.which(name), os.path.join(tools, name))
+        return tools
+
     def make_build(self, *files):
         shutil.rmtree(self.build, ignore_errors=True)
         for name in files:
@@ -170,11 +178,8 @@ class ScriptArguments(unittest.TestCase):
         os.makedirs(os.path.join(repo, "scripts"))
         shutil.copy(os.path.join(ROOT, "bench", "compare-base.sh"), os.path.join(repo, "bench"))
         write_stubs(os.path.join(repo, "scripts"), {"find-python.sh": "#!/bin/sh\nexit 1\n"})
-        tools = os.path.join(self.folder, "tools")
-        os.mkdir(tools)
-        for name in ("bash", "cat", "chmod", "cmp", "cp", "dirname", "find", "git", "head", "mkdir", "mktemp", "rm", "seq",
-                     "tar"):
-            os.symlink(shutil.which(name), os.path.join(tools, name))
+        tools = self.tools_only("bash", "cat", "chmod", "cmp", "cp", "dirname", "find", "git", "head", "mkdir",
+                                "mktemp", "rm", "seq", "tar")
         os.symlink(sys.executable, os.path.join(tools, "python3"))
         program = ("#!/bin/sh\nfor a in \"$@\"; do case $a in --benchmark_out=*) printf '%s' "
                    "'{\"benchmarks\": [{\"name\": \"Read/1\", \"run_type\": \"iteration\", "
@@ -219,10 +224,7 @@ esac
     def test_install_deps_without_root_names_the_command_to_run_as_root(self):
         # A user who is not root, one package missing: with sudo the install goes through
         # it; without sudo nothing is tried and the message names what root must run.
-        tools = os.path.join(self.folder, "tools")
-        os.mkdir(tools)
-        for name in ("grep",):
-            os.symlink(shutil.which(name), os.path.join(tools, name))
+        tools = self.tools_only("grep")
         write_stubs(tools, {
             "id": "#!/bin/sh\necho 1000\n",
             "dpkg-query": LOGGING_STUB + "case \"$*\" in *cmake*) exit 1;; esac\nprintf 'install ok installed'\n",
