@@ -146,8 +146,11 @@ public:
     void setUpdateData(std::vector<UpdateData> updateData);
     // All or nothing: a failed save leaves the file at `path` as it was (or absent).
     // A symbolic link at `path` stays: the file it ends at is replaced, or created when
-    // absent. A member name memberNameFault refuses, a name given twice and
-    // "config.json" are refused, naming the member, before anything is written.
+    // absent. Links are followed only as the kernel's link protection follows them,
+    // whatever the machine's setting (see FileReplacement). The new file keeps the
+    // replaced file's mode only where the caller owns that file. A member name
+    // memberNameFault refuses, a name given twice and "config.json" are refused, naming
+    // the member, before anything is written.
     VoidResult saveToFile(const std::string& path) const;
 
 private:

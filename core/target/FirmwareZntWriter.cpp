@@ -1,21 +1,18 @@
 #include "core/target/FirmwareZnt.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <array>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
-#include <system_error>
+#include <variant>
 
 #include <boost/algorithm/string.hpp>
 #include <boost/regex.hpp>
 
 #include "core/Format.h"
+#include "core/target/FileReplacement.h"
 
 namespace core {
 
@@ -23,9 +20,9 @@ namespace {
 
 constexpr const char* CREATE_ERROR = "Creating update data file failed.";
 constexpr const char* OPEN_ERROR = "Failed to create zip file: ";
+constexpr const char* WRITE_ERROR = "Failed to write zip file: ";
+constexpr const char* ADD_ERROR = "Failed to add file to zip: ";
 constexpr std::string_view CONFIG_NAME = "config.json";
-// As many links in a row as the kernel follows.
-constexpr int MAX_LINKS = 40;
 // The flash image's header before address 0.
 constexpr uint64_t JIC_HEADER_SIZE = 159;
 
@@ -54,56 +51,83 @@ std::vector<std::string> splitColumns(const std::string& line, std::string_view 
     return columns;
 }
 
-std::string openFailure(const std::string& path, const std::string& reason) {
-    return OPEN_ERROR + path + ": " + reason;
+VoidResult saveFailure(const std::string& path, const FileReplacement::Failure& failure) {
+    const char* step = failure.stage == FileReplacement::Stage::Open ? OPEN_ERROR : WRITE_ERROR;
+    return VoidResult::createError(CREATE_ERROR, step + path + ": " + failure.reason);
 }
 
-// The kernel's link protection (fs.protected_symlinks), whatever the machine's setting:
-// libzip renames over the file behind the link and never follows the link, so the kernel
-// never gets to refuse it. In a sticky folder anyone may write to, as /tmp, only a link
-// of the caller's or of the folder's owner is followed.
-std::error_code linkProtection(const std::filesystem::path& link, uid_t linkOwner) {
-    const std::filesystem::path holder = link.has_parent_path() ? link.parent_path() : ".";
-    struct stat folder {};
-    if (::stat(holder.c_str(), &folder) != 0) {
-        return {errno, std::generic_category()};
+// The whole archive, made in memory: libzip never gets a path, so the file is reached
+// through the folder the lookup found, and nowhere else.
+ValueResult<std::vector<uint8_t>> archiveBytes(const boost::json::object& config,
+                                               const std::vector<FirmwareZnt::UpdateData>& members) {
+    using R = ValueResult<std::vector<uint8_t>>;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = buffer == nullptr ? nullptr : zip_open_from_source(buffer, ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) {
+        const std::string message = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        zip_source_free(buffer);
+        return R::createError(CREATE_ERROR, OPEN_ERROR + message);
     }
-    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    if (shared && linkOwner != ::geteuid() && linkOwner != folder.st_uid) {
-        return std::make_error_code(std::errc::permission_denied);
-    }
-    return {};
-}
+    zip_error_fini(&error);
+    // The archive lets its source go on closing; this reference keeps the bytes.
+    zip_source_keep(buffer);
+    const std::unique_ptr<zip_source_t, decltype(&zip_source_free)> kept(buffer, zip_source_free);
 
-// The file a save at `path` replaces. libzip renames its archive over the path it is
-// given, which would put a plain file in place of a link, so the links are followed
-// first, as writing through them would: each link text from the link's own folder, up
-// to the file they end at, present or not.
-ValueResult<std::filesystem::path> fileBehindLinks(const std::string& path) {
-    using R = ValueResult<std::filesystem::path>;
-    const auto refused = [&](const std::string& reason) {
-        return R::createError(CREATE_ERROR, openFailure(path, reason));
+    // libzip reads the added buffers only while closing, so the copies stay put until then.
+    std::vector<std::vector<uint8_t>> storage;
+    storage.reserve(members.size() + 1);
+    const auto addMember = [&](const std::string& name, const uint8_t* data, std::size_t size) -> VoidResult {
+        storage.emplace_back(data, data + size);
+        zip_source_t* source = zip_source_buffer(archive, storage.back().data(), storage.back().size(), 0);
+        if (source == nullptr) {
+            return VoidResult::createError(CREATE_ERROR,
+                                           std::string("Failed to create zip source: ") + zip_strerror(archive));
+        }
+        if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(source);
+            return VoidResult::createError(CREATE_ERROR, ADD_ERROR + std::string(zip_strerror(archive)));
+        }
+        return VoidResult::createOk();
     };
-    std::filesystem::path target = path;
-    for (int links = 0;; ++links) {
-        struct stat link {};
-        // Whatever is not a link, or cannot be looked at, is libzip's to report.
-        if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-            return target;
-        }
-        if (links == MAX_LINKS) {
-            return refused(std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
-        }
-        if (const std::error_code protection = linkProtection(target, link.st_uid)) {
-            return refused(protection.message());
-        }
-        std::error_code error;
-        const std::filesystem::path text = std::filesystem::read_symlink(target, error);
-        if (error) {
-            return refused(utils::format("{}: {}", target.string(), error.message()));
-        }
-        target = text.is_absolute() ? text : target.parent_path() / text;
+    const std::string text = boost::json::serialize(config);
+    VoidResult result = addMember(std::string(CONFIG_NAME), reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    for (std::size_t i = 0; result.isOk() && i < members.size(); ++i) {
+        result = addMember(members[i].filename, members[i].data.data(), members[i].data.size());
     }
+    if (!result.isOk()) {
+        zip_discard(archive);
+        return R::createFromError(result);
+    }
+    if (zip_close(archive) != 0) {
+        const std::string reason = zip_strerror(archive);
+        zip_discard(archive);
+        return R::createError(CREATE_ERROR, WRITE_ERROR + reason);
+    }
+    const auto readFailure = [&] {
+        return R::createError(CREATE_ERROR, WRITE_ERROR + std::string(zip_error_strerror(zip_source_error(buffer))));
+    };
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(buffer, &stat) < 0 || (stat.valid & ZIP_STAT_SIZE) == 0 || zip_source_open(buffer) < 0) {
+        return readFailure();
+    }
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(stat.size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const zip_int64_t got = zip_source_read(buffer, bytes.data() + done, bytes.size() - done);
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    zip_source_close(buffer);
+    if (done != bytes.size()) {
+        return readFailure();
+    }
+    return bytes;
 }
 
 } // namespace
@@ -288,8 +312,6 @@ void FirmwareZnt::setUpdateData(std::vector<UpdateData> updateData) {
 
 VoidResult FirmwareZnt::saveToFile(const std::string& path) const {
     static constexpr const char* GENERAL_ERROR_MESSAGE = CREATE_ERROR;
-    static constexpr const char* ADD_ERROR = "Failed to add file to zip: ";
-    static constexpr const char* WRITE_ERROR = "Failed to write zip file: ";
     // A name the reader refuses, or one the archive cannot hold, is refused before
     // anything is written; libzip's own refusal of a name it holds already names nothing.
     std::set<std::string_view> names{CONFIG_NAME};
@@ -303,53 +325,20 @@ VoidResult FirmwareZnt::saveToFile(const std::string& path) const {
             return VoidResult::createError(GENERAL_ERROR_MESSAGE, ADD_ERROR + *fault);
         }
     }
-    const auto target = fileBehindLinks(path);
-    if (!target.isOk()) {
-        return target.toVoidResult();
+    if (path.empty()) {
+        return VoidResult::createError(GENERAL_ERROR_MESSAGE, OPEN_ERROR + std::string("the path is empty"));
     }
-    // libzip reads the added buffers only while closing, so the copies stay put until then.
-    std::vector<std::vector<uint8_t>> storage;
-    storage.reserve(m_updateData.size() + 1);
-
-    // libzip leaves the file alone until closing, which writes a file beside it
-    // and renames that over it only once whole; a discarded archive writes nothing.
-    int error = 0;
-    zip_t* archive = zip_open(target.getValue().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (archive == nullptr) {
-        // Right after the open: a system error's text comes from errno.
-        zip_error_t reason;
-        zip_error_init_with_code(&reason, error);
-        const std::string message = zip_error_strerror(&reason);
-        zip_error_fini(&reason);
-        return VoidResult::createError(GENERAL_ERROR_MESSAGE, openFailure(path, message));
+    // Looked up once, before anything is made: a name changed afterwards changes nothing.
+    auto reached = FileReplacement::reach(path);
+    if (const auto* failure = std::get_if<FileReplacement::Failure>(&reached)) {
+        return saveFailure(path, *failure);
     }
-    const auto addMember = [&](const std::string& name, const uint8_t* data, std::size_t size) -> VoidResult {
-        storage.emplace_back(data, data + size);
-        zip_source_t* source = zip_source_buffer(archive, storage.back().data(), storage.back().size(), 0);
-        if (source == nullptr) {
-            return VoidResult::createError(GENERAL_ERROR_MESSAGE,
-                                           std::string("Failed to create zip source: ") + zip_strerror(archive));
-        }
-        if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(source);
-            return VoidResult::createError(GENERAL_ERROR_MESSAGE, ADD_ERROR + std::string(zip_strerror(archive)));
-        }
-        return VoidResult::createOk();
-    };
-
-    const std::string text = boost::json::serialize(m_config);
-    VoidResult result = addMember(std::string(CONFIG_NAME), reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    for (std::size_t i = 0; result.isOk() && i < m_updateData.size(); ++i) {
-        result = addMember(m_updateData[i].filename, m_updateData[i].data.data(), m_updateData[i].data.size());
+    const auto bytes = archiveBytes(m_config, m_updateData);
+    if (!bytes.isOk()) {
+        return bytes.toVoidResult();
     }
-    if (!result.isOk()) {
-        zip_discard(archive);
-        return result;
-    }
-    if (zip_close(archive) != 0) {
-        const std::string reason = zip_strerror(archive);
-        zip_discard(archive);
-        return VoidResult::createError(GENERAL_ERROR_MESSAGE, WRITE_ERROR + reason);
+    if (const auto failure = std::get<FileReplacement>(reached).replaceWith(bytes.getValue())) {
+        return saveFailure(path, *failure);
     }
     return VoidResult::createOk();
 }

@@ -1,11 +1,19 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -19,6 +27,11 @@ namespace core::test {
 namespace {
 
 using UpdateData = FirmwareZnt::UpdateData;
+
+// nobody's uid and gid: another user than root, who runs the suites in CI.
+constexpr uid_t OTHER = 65534;
+
+enum class Owner { Caller, Other };
 
 UpdateData part(const std::string& name, uint32_t address, std::vector<uint8_t> data) {
     return UpdateData{"ignored", name, address, std::move(data)};
@@ -262,10 +275,12 @@ std::map<std::string, std::string> folderContents(const std::filesystem::path& r
     std::map<std::string, std::string> contents;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         // Lexically: relative() would name a link by the file it ends at.
+        // A pipe is named only: opening it would wait for a writer.
         contents[entry.path().lexically_relative(root).string()] =
-            entry.is_symlink()     ? "(link to " + std::filesystem::read_symlink(entry.path()).string() + ")"
-            : entry.is_directory() ? "(folder)"
-                                   : readBytes(entry.path().string());
+            entry.is_symlink()        ? "(link to " + std::filesystem::read_symlink(entry.path()).string() + ")"
+            : entry.is_directory()    ? "(folder)"
+            : entry.is_regular_file() ? readBytes(entry.path().string())
+                                      : "(special file)";
     }
     return contents;
 }
@@ -312,13 +327,11 @@ TEST(FirmwareZntWriter, FailedSaveLeavesTheFolderAsItWas) {
         {"member named config.json, new path", withMember("config.json"), Target::Absent,
          "Failed to add file to zip: refused member name 'config.json': is the manifest's name"},
         // The file beside the target is cut short while it is written.
-        {"file size limit", good, Target::OldPackage, "Failed to write zip file: Seek error: File too large", 64},
-        {"file size limit, new path", good, Target::Absent, "Failed to write zip file: Seek error: File too large",
-         64},
-        // libzip refuses a folder at the open (ZIP_ER_OPNOTSUPP), said in its own words.
-        {"target is a folder", good, Target::Folder, "Failed to create zip file: {}: Operation not supported"},
+        {"file size limit", good, Target::OldPackage, "Failed to write zip file: {}: File too large", 64},
+        {"file size limit, new path", good, Target::Absent, "Failed to write zip file: {}: File too large", 64},
+        {"target is a folder", good, Target::Folder, "Failed to create zip file: {}: Is a directory"},
         {"folder missing", good, Target::InMissingFolder,
-         "Failed to write zip file: Failure to create temporary file: No such file or directory"},
+         "Failed to create zip file: {}: No such file or directory"},
     };
     const FirmwareZnt old = build({part("old.bin", 0, {9, 9, 9, 9})});
     for (const auto& c : cases) {
@@ -345,29 +358,93 @@ TEST(FirmwareZntWriter, FailedSaveLeavesTheFolderAsItWas) {
     }
 }
 
-TEST(FirmwareZntWriter, SaveReplacesAPackageKeepingItsMode) {
+// The process's umask while a test runs: 022 keeps a new file's 0644 apart from 0666.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
+    ~Umask() { ::umask(m_old); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t m_old;
+};
+
+struct ReplacedModeCase {
+    const char* name;
+    // Of the package replaced, and who owns it.
+    mode_t mode;
+    Owner owner;
+    mode_t expected;
+    // The replaced package's group is OTHER's: kept with a mode that is kept.
+    bool othersGroup = false;
+};
+
+void PrintTo(const ReplacedModeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FirmwareZntWriterReplacedMode : public ::testing::TestWithParam<ReplacedModeCase> {};
+
+// Another user's mode on the caller's package would let that user rewrite it.
+TEST_P(FirmwareZntWriterReplacedMode, KeepsOnlyTheModeOfTheCallersOwnFile) {
+    const auto& c = GetParam();
+    if ((c.owner == Owner::Other || c.othersGroup) && ::geteuid() != 0) {
+        GTEST_SKIP() << "only root gives a file to another user or group";
+    }
+    const Umask mask(022);
     TempDir dir;
     const std::string path = dir.file("fw.uznt");
     const FirmwareZnt first = build({part("first.bin", 0, {1, 2, 3, 4})});
     const FirmwareZnt second = build({part("second.bin", 0, {5, 6, 7, 8})});
     ASSERT_TRUE(first.saveToFile(path).isOk());
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0666 & ~mask));
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0644));
+    struct stat made {};
+    ASSERT_EQ(::lstat(path.c_str(), &made), 0);
 
-    std::filesystem::permissions(path, std::filesystem::perms(0640));
+    if (c.owner == Owner::Other || c.othersGroup) {
+        const uid_t owner = c.owner == Owner::Other ? OTHER : static_cast<uid_t>(-1);
+        ASSERT_EQ(::chown(path.c_str(), owner, OTHER), 0) << std::strerror(errno);
+    }
+    std::filesystem::permissions(path, std::filesystem::perms(c.mode));
     ASSERT_TRUE(second.saveToFile(path).isOk());
-    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+    struct stat replaced {};
+    ASSERT_EQ(::lstat(path.c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 07777, c.expected);
+    EXPECT_EQ(replaced.st_uid, ::geteuid());
+    EXPECT_EQ(replaced.st_gid, c.othersGroup ? OTHER : made.st_gid);
     const auto read = FirmwareZnt::readFromFile(path);
     ASSERT_TRUE(read.isOk()) << read.getDetailErrorMessage();
     EXPECT_EQ(read.getValue().getUpdateData(), second.getUpdateData());
     EXPECT_EQ(folderContents(dir.path()).size(), 1u);
 }
 
+const ReplacedModeCase REPLACED_MODE_CASES[] = {
+    {"CallersFile", 0640, Owner::Caller, 0640},
+    // The caller's own choice, even where a new file would get less.
+    {"CallersFileAnyoneMayWrite", 0666, Owner::Caller, 0666},
+    // The group's bits are meant for the file's group.
+    {"CallersFileOfAnotherGroup", 0660, Owner::Caller, 0660, true},
+    // A new file's mode, the caller's file now.
+    {"AnotherUsersFileAnyoneMayWrite", 0666, Owner::Other, 0644},
+    {"AnotherUsersPrivateFile", 0600, Owner::Other, 0644},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FirmwareZntWriterReplacedMode, ::testing::ValuesIn(REPLACED_MODE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(FirmwareZntWriter, SaveThroughLinksReplacesTheFileTheyEndAt) {
     namespace fs = std::filesystem;
     const FirmwareZnt old = build({part("old.bin", 0, {9, 9, 9, 9})});
     const FirmwareZnt saved = build({part("new.bin", 0, {1, 2, 3, 4})});
+    // link0 -> link1 -> ... -> v2.uznt, `count` links in all.
+    const auto chain = [](int count) {
+        std::vector<std::pair<std::string, std::string>> links;
+        for (int i = 0; i < count; ++i) {
+            links.emplace_back("link" + std::to_string(i), i + 1 < count ? "link" + std::to_string(i + 1) : "v2.uznt");
+        }
+        return links;
+    };
     const struct {
         const char* name;
         // Links as (where, text), made after v2.uznt and the folders "pkgs" and "links".
@@ -392,14 +469,18 @@ TEST(FirmwareZntWriter, SaveThroughLinksReplacesTheFileTheyEndAt) {
         // As writing through the link would, the file it names is made.
         {"dangling link", {{"latest.uznt", "pkgs/v3.uznt"}}, "latest.uznt", "pkgs/v3.uznt"},
         {"dangling link into a missing folder", {{"latest.uznt", "missing/v3.uznt"}}, "latest.uznt", "",
-         "write zip file: Failure to create temporary file: No such file or directory"},
+         "create zip file: {}: No such file or directory"},
         {"link to itself", {{"latest.uznt", "latest.uznt"}}, "latest.uznt", "",
          "create zip file: {}: Too many levels of symbolic links"},
         {"two links in a loop", {{"latest.uznt", "links/back.uznt"}, {"links/back.uznt", "../latest.uznt"}},
          "latest.uznt", "", "create zip file: {}: Too many levels of symbolic links"},
+        // As many as the kernel follows in one lookup, and one more.
+        {"forty links in a row", chain(40), "link0", "v2.uznt"},
+        {"forty-one links in a row", chain(41), "link0", "", "create zip file: {}: Too many levels of symbolic links"},
         // Named by the saved path, not by the folder the link ends at.
-        {"link to a folder", {{"latest.uznt", "pkgs"}}, "latest.uznt", "",
-         "create zip file: {}: Operation not supported"},
+        {"link to a folder", {{"latest.uznt", "pkgs"}}, "latest.uznt", "", "create zip file: {}: Is a directory"},
+        {"link text ending in a slash", {{"latest.uznt", "v2.uznt/"}}, "latest.uznt", "",
+         "create zip file: {}: Not a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,7 +520,6 @@ TEST(FirmwareZntWriter, SaveThroughLinksReplacesTheFileTheyEndAt) {
 
 // Links in a sticky folder that anyone may write to, as /tmp is: the save follows a link
 // there only as the kernel's link protection would, whatever the machine's setting.
-enum class Owner { Caller, Other };
 
 struct LinkMade {
     std::string where;
@@ -466,8 +546,6 @@ class FirmwareZntWriterSharedFolder : public ::testing::TestWithParam<SharedFold
 
 TEST_P(FirmwareZntWriterSharedFolder, FollowsOnlyTheLinksTheKernelWouldFollow) {
     namespace fs = std::filesystem;
-    // nobody's uid: another user than root, who runs the suites in CI.
-    constexpr uid_t OTHER = 65534;
     const auto& c = GetParam();
     const bool needsOther = c.folderOwner == Owner::Other ||
                             std::any_of(c.links.begin(), c.links.end(),
@@ -537,10 +615,388 @@ const SharedFolderCase SHARED_FOLDER_CASES[] = {
      "shared/latest.uznt", false},
     {"CallersLinkInAnotherUsersFolder", 01777, Owner::Other, {{"shared/latest.uznt", "../v2.uznt", Owner::Caller}},
      "shared/latest.uznt", false},
+    // A link to a folder is a link as any other, wherever it stands in the path.
+    {"AnotherUsersLinkToAFolderOnTheWay", 01777, Owner::Caller, {{"shared/D", "../pkgs", Owner::Other}},
+     "shared/D/new.uznt", true},
+    {"AnotherUsersLinkToTheFolderOfAFile", 01777, Owner::Caller, {{"shared/D", "..", Owner::Other}},
+     "shared/D/v2.uznt", true},
+    {"CallersLinkThroughAnotherUsersLinkToAFolder", 01777, Owner::Caller,
+     {{"shared/D", "../pkgs", Owner::Other}, {"latest.uznt", "shared/D/new.uznt", Owner::Caller}}, "latest.uznt",
+     true},
+    // ".." is taken from the folder the link reaches, so the link is met first.
+    {"ParentOfAnotherUsersLinkToAFolder", 01777, Owner::Caller, {{"shared/D", "../pkgs", Owner::Other}},
+     "shared/D/../new.uznt", true},
+    // The parent of "pkgs", where v2.uznt is; "shared/v2.uznt" does not exist.
+    {"ParentOfTheCallersLinkToAFolder", 01777, Owner::Caller, {{"shared/D", "../pkgs", Owner::Caller}},
+     "shared/D/../v2.uznt", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, FirmwareZntWriterSharedFolder, ::testing::ValuesIn(SHARED_FOLDER_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FirmwareZntWriter, PathsThatCannotNameAFileAreRefused) {
+    TempDir dir;
+    const FirmwareZnt old = build({part("old.bin", 0, {9, 9, 9, 9})});
+    const FirmwareZnt saved = build({part("new.bin", 0, {1, 2, 3, 4})});
+    const std::string folder = dir.path().string();
+    ASSERT_TRUE(old.saveToFile(folder + "/v2.uznt").isOk());
+    std::filesystem::create_directory(folder + "/pkgs");
+    ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0644), 0) << std::strerror(errno);
+    const struct {
+        const char* name;
+        std::string path;
+        // After "Failed to create zip file: " and the path.
+        std::string reason;
+    } cases[] = {
+        {"ending in a slash", folder + "/pkgs/", ": Is a directory"},
+        {"ending in a dot", folder + "/pkgs/.", ": Is a directory"},
+        {"ending in two dots", folder + "/pkgs/..", ": Is a directory"},
+        {"the root folder", "/", ": Is a directory"},
+        {"a slash after a file", folder + "/v2.uznt/", ": Not a directory"},
+        {"a file as a folder", folder + "/v2.uznt/new.uznt", ": Not a directory"},
+        // Neither read as a package would be (a reader would wait for a writer) nor replaced.
+        {"a named pipe", folder + "/pipe", ": Not a regular file"},
+        {"a name longer than a folder holds", folder + "/" + std::string(256, 'n'), ": File name too long"},
+        // The system would see the path up to the NUL only.
+        {"a NUL inside", folder + std::string("/a\0b.uznt", 9), ": the path holds a NUL character"},
+    };
+    const auto before = folderContents(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VoidResult result = saved.saveToFile(c.path);
+        EXPECT_EQ(result.getGeneralErrorMessage(), "Creating update data file failed.");
+        EXPECT_EQ(result.getDetailErrorMessage(), "Failed to create zip file: " + c.path + c.reason);
+        EXPECT_EQ(folderContents(dir.path()), before);
+    }
+    const VoidResult empty = saved.saveToFile("");
+    EXPECT_EQ(empty.getGeneralErrorMessage(), "Creating update data file failed.");
+    EXPECT_EQ(empty.getDetailErrorMessage(), "Failed to create zip file: the path is empty");
+}
+
+// Drops this child process to OTHER for good, supplementary groups included.
+bool becomeOtherUser() {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(OTHER) == 0 && ::setuid(OTHER) == 0;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// What `run` returns when a user other than root runs it: root runs it in a child of
+// OTHER's, anyone else in this process.
+std::string asUnprivilegedUser(const std::function<std::string()>& run) {
+    if (::geteuid() != 0) {
+        return run();
+    }
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return std::string("pipe: ") + std::strerror(errno);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        const std::string text = becomeOtherUser() ? run() : std::string("setuid: ") + std::strerror(errno);
+        ::_exit(writeAll(out[1], text.data(), text.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(out[0]);
+    if (pid > 0) {
+        ::waitpid(pid, nullptr, 0);
+    }
+    return pid < 0 ? std::string("fork: ") + std::strerror(errno) : text;
+}
+
+// Root passes by any folder's mode; the kernel decides for everyone else.
+TEST(FirmwareZntWriter, FoldersTheCallerMayNotSearchOrWriteAreRefused) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const FirmwareZnt old = build({part("old.bin", 0, {9, 9, 9, 9})});
+    const FirmwareZnt saved = build({part("new.bin", 0, {1, 2, 3, 4})});
+    const auto at = [&](const std::string& name) { return (dir.path() / name).string(); };
+    for (const char* folder : {"open", "closed", "readonly"}) {
+        fs::create_directory(at(folder));
+    }
+    ASSERT_TRUE(old.saveToFile(at("readonly/v2.uznt")).isOk());
+    fs::permissions(at("readonly/v2.uznt"), fs::perms(0666));
+    if (::geteuid() == 0) {
+        for (const char* name : {"open", "closed", "readonly", "readonly/v2.uznt"}) {
+            ASSERT_EQ(::chown(at(name).c_str(), OTHER, OTHER), 0) << std::strerror(errno);
+        }
+    }
+    fs::permissions(at("open"), fs::perms(0755));
+    fs::permissions(at("closed"), fs::perms(0600));
+    fs::permissions(at("readonly"), fs::perms(0555));
+    const struct {
+        const char* name;
+        std::string savedAt;
+        // Empty for a save that goes through.
+        std::string reason;
+    } cases[] = {
+        {"a folder of the caller's", "open/new.uznt", ""},
+        {"a folder the caller may not search", "closed/new.uznt", "Permission denied"},
+        {"a new file in a folder the caller may not write", "readonly/new.uznt", "Permission denied"},
+        {"a file the caller may write in a folder it may not", "readonly/v2.uznt", "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = at(c.savedAt);
+        const auto before = folderContents(dir.path());
+        const std::string detail =
+            asUnprivilegedUser([&] { return saved.saveToFile(path).getDetailErrorMessage(); });
+        if (c.reason.empty()) {
+            EXPECT_EQ(detail, "");
+            EXPECT_TRUE(FirmwareZnt::readFromFile(path).isOk());
+            continue;
+        }
+        EXPECT_EQ(detail, "Failed to create zip file: " + path + ": " + c.reason);
+        fs::permissions(at("closed"), fs::perms(0700));
+        EXPECT_EQ(folderContents(dir.path()), before);
+        fs::permissions(at("closed"), fs::perms(0600));
+    }
+    // Writable again, so the folder can go.
+    fs::permissions(at("closed"), fs::perms(0700));
+    fs::permissions(at("readonly"), fs::perms(0755));
+}
+
+// A process of OTHER's that repeats `step` until it is ended, which its destructor does.
+// It runs only once a step went through, so a test races a racer that does its part.
+class OtherUsersRacer {
+public:
+    // `step` returns whether it changed anything; errno tells why not.
+    explicit OtherUsersRacer(const std::function<bool()>& step) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) {
+            m_failure = std::string("pipe: ") + std::strerror(errno);
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            int error = becomeOtherUser() ? 0 : errno;
+            if (error == 0 && !step()) {
+                error = errno != 0 ? errno : EIO;
+            }
+            writeAll(ready[1], &error, sizeof error);
+            ::close(ready[1]);
+            while (error == 0) {
+                step();
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        int error = 0;
+        if (m_pid < 0) {
+            m_failure = std::string("fork: ") + std::strerror(errno);
+        } else if (::read(ready[0], &error, sizeof error) != sizeof error) {
+            m_failure = "the racer ended before its first step";
+        } else if (error != 0) {
+            m_failure = std::string("uid 65534 cannot race here: ") + std::strerror(error);
+        }
+        ::close(ready[0]);
+    }
+    ~OtherUsersRacer() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    OtherUsersRacer(const OtherUsersRacer&) = delete;
+    OtherUsersRacer& operator=(const OtherUsersRacer&) = delete;
+
+    // Empty while it races.
+    const std::string& failure() const { return m_failure; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_failure;
+};
+
+// Swaps two names of a folder in one step, or in three where the system cannot.
+bool exchange(const std::string& first, const std::string& second) {
+    if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL) {
+        return false;
+    }
+    const std::string aside = first + ".aside";
+    return ::rename(first.c_str(), aside.c_str()) == 0 && ::rename(second.c_str(), first.c_str()) == 0 &&
+           ::rename(aside.c_str(), second.c_str()) == 0;
+}
+
+// uid 65534 changes names under root's saves in a sticky folder anyone may write to, as
+// /tmp is: what the save looked up and what it writes must never part.
+class FirmwareZntWriterRace : public ::testing::Test {
+protected:
+    static constexpr int SAVES = 400;
+
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "only root races another user";
+        }
+        m_mask.emplace(022);
+        namespace fs = std::filesystem;
+        fs::permissions(m_dir.path(), fs::perms(0755));
+        fs::create_directory(at("shared"));
+        fs::permissions(at("shared"), fs::perms(01777));
+        fs::create_directory(at("roots"));
+        ASSERT_TRUE(m_old.saveToFile(at("roots/pkg.uznt")).isOk());
+    }
+
+    std::string at(const std::string& name) const { return (m_dir.path() / name).string(); }
+
+    // Saves `path` over and over; every failure must be one of `reasons`, and `landed`
+    // checks each save that went through.
+    int saveRepeatedly(const std::string& path, const std::set<std::string>& reasons,
+                       const std::function<void()>& landed = {}) {
+        std::set<std::string> unexpected;
+        int saves = 0;
+        for (int i = 0; i < SAVES; ++i) {
+            const VoidResult result = m_saved.saveToFile(path);
+            if (result.isOk()) {
+                ++saves;
+                if (landed) {
+                    landed();
+                }
+                continue;
+            }
+            const std::string& detail = result.getDetailErrorMessage();
+            const std::string reason = detail.substr(detail.rfind(": ") + 2);
+            ++m_outcomes[reason];
+            if (result.getGeneralErrorMessage() != "Creating update data file failed." ||
+                !detail.starts_with("Failed to create zip file: " + path + ": ") || !reasons.contains(reason)) {
+                unexpected.insert(result.getGeneralErrorMessage() + " " + detail);
+            }
+        }
+        for (const auto& failure : unexpected) {
+            ADD_FAILURE() << "unexpected failure: " << failure;
+        }
+        // How the race went, for the record: no count is certain.
+        RecordProperty("saves", saves);
+        for (const auto& [reason, count] : m_outcomes) {
+            RecordProperty("failed: " + reason, count);
+        }
+        return saves;
+    }
+
+    // The saved package as root's own, with the mode a new file gets.
+    void expectRootsPackage(const std::string& path, std::set<std::string>& faults) const {
+        struct stat file {};
+        if (::lstat(path.c_str(), &file) != 0) {
+            faults.insert(std::string("no package: ") + std::strerror(errno));
+        } else if (!S_ISREG(file.st_mode) || file.st_uid != 0 || (file.st_mode & 07777) != 0644) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", file.st_mode & 07777);
+            faults.insert(utils::format("a package of uid {} with mode {}", file.st_uid, mode));
+        } else if (const auto read = FirmwareZnt::readFromFile(path);
+                   !read.isOk() || read.getValue().getUpdateData() != m_saved.getUpdateData()) {
+            faults.insert("a package that does not read back as saved");
+        }
+    }
+
+    TempDir m_dir;
+    std::optional<Umask> m_mask;
+    std::map<std::string, int> m_outcomes;
+    const FirmwareZnt m_old = build({part("old.bin", 0, {9, 9, 9, 9})});
+    const FirmwareZnt m_saved = build({part("new.bin", 0, {1, 2, 3, 4})});
+};
+
+TEST_F(FirmwareZntWriterRace, AFolderSwappedWithALinkToRootsFolderNeverSteersASave) {
+    namespace fs = std::filesystem;
+    // uid 65534's own folder R and its link to root's folder, swapped back and forth.
+    fs::create_directory(at("shared/R"));
+    ASSERT_EQ(::chown(at("shared/R").c_str(), OTHER, OTHER), 0) << std::strerror(errno);
+    fs::create_symlink("../roots", at("shared/Rlink"));
+    ASSERT_EQ(::lchown(at("shared/Rlink").c_str(), OTHER, OTHER), 0) << std::strerror(errno);
+    const auto roots = folderContents(at("roots"));
+    std::optional<OtherUsersRacer> racer;
+    racer.emplace([&] { return exchange(at("shared/R"), at("shared/Rlink")); });
+    if (!racer->failure().empty()) {
+        GTEST_SKIP() << racer->failure();
+    }
+    const int saves = saveRepeatedly(at("shared/R/pkg.uznt"), {"Permission denied", "No such file or directory"});
+    racer.reset();
+
+    EXPECT_EQ(folderContents(at("roots")), roots);
+    // uid 65534's folder, under either name: root's package or nothing, no file beside it.
+    const std::string own = fs::is_symlink(at("shared/R")) ? at("shared/Rlink") : at("shared/R");
+    std::set<std::string> faults;
+    if (saves > 0) {
+        expectRootsPackage(own + "/pkg.uznt", faults);
+    }
+    EXPECT_EQ(faults, std::set<std::string>{});
+    EXPECT_EQ(folderContents(own).size(), saves > 0 ? 1u : 0u);
+}
+
+TEST_F(FirmwareZntWriterRace, AFileSwappedWithALinkToRootsFileNeverSteersASave) {
+    // uid 65534 puts its own file (mode 0666), then its link to root's package, at the saved name.
+    const std::string bytes = readBytes(at("roots/pkg.uznt"));
+    const auto roots = folderContents(at("roots"));
+    const std::string linkText = at("roots/pkg.uznt");
+    const std::string path = at("shared/pkg.uznt");
+    std::optional<OtherUsersRacer> racer;
+    racer.emplace([&] {
+        const std::string link = at("shared/racer-link");
+        const std::string file = at("shared/racer-file");
+        bool moved = false;
+        if (::symlink(linkText.c_str(), link.c_str()) == 0) {
+            moved = ::rename(link.c_str(), path.c_str()) == 0;
+            ::unlink(link.c_str());
+        }
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            const bool whole = writeAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, 0666) == 0;
+            ::close(fd);
+            moved = (whole && ::rename(file.c_str(), path.c_str()) == 0) || moved;
+            ::unlink(file.c_str());
+        }
+        return moved;
+    });
+    if (!racer->failure().empty()) {
+        GTEST_SKIP() << racer->failure();
+    }
+    // The racer cannot rename over root's file in the sticky folder, so each package
+    // stays put until it has been looked at and removed.
+    std::set<std::string> faults;
+    saveRepeatedly(path, {"Permission denied"}, [&] {
+        expectRootsPackage(path, faults);
+        ::unlink(path.c_str());
+    });
+    racer.reset();
+
+    EXPECT_EQ(faults, std::set<std::string>{});
+    EXPECT_EQ(folderContents(at("roots")), roots);
+    // Nothing of root's is left in the shared folder: no package, no file beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(at("shared"))) {
+        struct stat file {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &file), 0);
+        EXPECT_EQ(file.st_uid, OTHER) << entry.path();
+    }
+}
 
 } // namespace
 } // namespace core::test
