@@ -13,7 +13,8 @@ filter=${3:?benchmark filter}
 rounds=${4:-5}
 repetitions=${5:-3}
 
-python=$("$root/scripts/find-python.sh" || true)
+# A TESKPY_PYTHON that is no CPython 3.10 ends the run; none found lets CMake look.
+python=$("$root/scripts/find-python.sh" --optional)
 # ccache speeds the second tree's build where it is installed; it is no dependency.
 launcher=()
 if command -v ccache >/dev/null 2>&1; then

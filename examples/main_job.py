@@ -9,7 +9,8 @@ the ZNT640 with connectUartAuto(), reads and writes its settings, edits its dead
 captures and saves an image, colourises it into a PNG, updates its flash from a small
 ".uznt" built here and reads the flash back, and then connects the PLV1280 by port,
 changes a few settings and saves a persistence group. Every step is printed. The files
-go into OUTPUT_DIR, or into a fresh temporary directory that is printed.
+go into OUTPUT_DIR, or into a fresh temporary directory whose path is printed first and
+last (it is removed again when the job fails before writing anything there).
 
 Only the module and the standard library are used. Exit status 0 means every step
 worked; the simulators are stopped in every case.
@@ -346,6 +347,15 @@ def prepare_output(output):
     return output
 
 
+def remove_if_empty(folder):
+    """Removes `folder` when it holds nothing; True when it did."""
+    try:
+        os.rmdir(folder)  # refuses a folder with anything in it
+    except OSError:
+        return False
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("simulator", help="the simulator program, build/tests/sim/teskpy_camera_sim")
@@ -358,13 +368,20 @@ def main():
         return 1
     print(f"teskpy {teskpy.__version__}; files go to {output}", flush=True)
     started = time.monotonic()
+    status = 1
     try:
         run(args.simulator, output)
+        status = 0
     except Exception as error:  # every failure ends the job with a non-zero status
         print(f"\nFAILED: {type(error).__name__}: {error}", file=sys.stderr, flush=True)
-        return 1
-    print(f"\nmain job done in {time.monotonic() - started:.1f} s; files in {output}", flush=True)
-    return 0
+    finally:
+        # The path ends the output as it began it, also after a failure or an interrupt.
+        outcome = "done in" if status == 0 else "failed after"
+        where = f"files in {output}"
+        if not args.output and remove_if_empty(output):
+            where = f"nothing was written, so {output} is removed"
+        print(f"\nmain job {outcome} {time.monotonic() - started:.1f} s; {where}", flush=True)
+    return status
 
 
 if __name__ == "__main__":

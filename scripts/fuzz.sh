@@ -12,7 +12,8 @@ Usage: scripts/fuzz.sh FUZZ-TARGET SOURCE-FOLDER [SECONDS]
 Builds the group's targets with clang, ASan and UBSan in build-fuzz/ and runs each for
 SECONDS (a whole number, default 60), every one of them even after a finding. Findings
 land in build-fuzz/SOURCE-FOLDER/findings/<target>/ and are listed at the end; the exit
-status is non-zero when there is any.
+status is non-zero when there is any. TESKPY_PYTHON=PATH names the CPython 3.10 to build
+for (default: scripts/find-python.sh).
 EOF
 }
 
@@ -40,9 +41,10 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
+# A TESKPY_PYTHON that is no CPython 3.10 ends the script before anything is installed.
+python=$("$root/scripts/find-python.sh" --optional)
 # libFuzzer and the sanitizer runtimes are only a recommendation of Debian's clang.
 "$root/scripts/install-deps.sh" clang libclang-rt-dev
-python=$("$root/scripts/find-python.sh" || true)
 build="$root/build-fuzz"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

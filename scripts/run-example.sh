@@ -12,7 +12,8 @@ Runs examples/main_job.py through scripts/run-python.sh against two simulated co
 (a ZNT640 and a PLV1280) and prints every step. The files go into OUTPUT_DIR, else into
 a new temporary directory that the example prints. The module, its GigE plug-in and the
 simulator come from build/ (TESKPY_BUILD_DIR to change it) and are built first when one
-is missing. The exit status is non-zero when a step fails.
+is missing; TESKPY_PYTHON=PATH names the CPython 3.10. The exit status is non-zero when
+a step fails.
 EOF
 }
 

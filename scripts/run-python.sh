@@ -13,7 +13,7 @@ Runs CPython 3.10 (scripts/find-python.sh) with build/python, the folder of the 
 teskpy and its GigE plug-in, first on PYTHONPATH. Every argument goes to the interpreter
 unchanged; only a first argument -h or --help prints this text. The module, its plug-in
 and the simulator build/tests/sim/teskpy_camera_sim are built first when one is missing.
-TESKPY_BUILD_DIR names another build folder, TESKPY_PYTHON another interpreter.
+TESKPY_BUILD_DIR names another build folder, TESKPY_PYTHON=PATH another CPython 3.10.
 EOF
 }
 
@@ -22,10 +22,8 @@ case ${1-} in
 esac
 
 build="${TESKPY_BUILD_DIR:-$root/build}"
-python="${TESKPY_PYTHON:-}"
-if [ -z "$python" ]; then
-  python=$("$root/scripts/find-python.sh")
-fi
+# Checked before anything is built: a TESKPY_PYTHON that is no CPython 3.10 ends here.
+python=$("$root/scripts/find-python.sh")
 
 built() {
   compgen -G "$build/python/teskpy*.so" >/dev/null && [ -f "$build/python/libNorvane.so" ] &&

@@ -14,6 +14,7 @@ and runs every test under CTest. With --sanitize: the same with AddressSanitizer
 UndefinedBehaviorSanitizer, in build-asan/.
 CTEST_PARALLEL_LEVEL=N runs at most N tests at once (default: one per core), and
 CMAKE_BUILD_PARALLEL_LEVEL=N compiles with at most N jobs.
+TESKPY_PYTHON=PATH names the CPython 3.10 to build for (default: scripts/find-python.sh).
 EOF
 }
 
@@ -41,8 +42,10 @@ if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
+# A TESKPY_PYTHON that is no CPython 3.10 ends the script here, before anything is
+# installed; with none found at all, CMake looks for one and says what is missing.
+python=$("$root/scripts/find-python.sh" --optional)
 "$root/scripts/install-deps.sh"
-python=$("$root/scripts/find-python.sh" || true)
 
 cmake -S "$root" -B "$build" -G Ninja -DTESKPY_SANITIZE=$sanitize ${python:+-DPython3_EXECUTABLE="$python"}
 cmake --build "$build"

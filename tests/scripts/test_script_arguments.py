@@ -1,6 +1,7 @@
 """The arguments of the scripts in scripts/: usage on --help, a refused argument before
-anything runs, and what the accepted ones hand to cmake, ctest and the interpreter; and
-the build launcher bench/compare-base.sh names.
+anything runs, and what the accepted ones hand to cmake, ctest and the interpreter; the
+interpreter they take (TESKPY_PYTHON, refused when it is no CPython 3.10, else one that
+find-python.sh looks up); and the build launcher bench/compare-base.sh names.
 
 Every tool a script could build or install with (cmake, ctest, ninja, make, apt-get,
 sudo, dpkg-query) and the interpreter are stand-ins that only write their arguments to a
@@ -30,11 +31,25 @@ STUBS = {
     "dpkg-query": LOGGING_STUB + "printf 'install ok installed'\n",
     "apt-get": LOGGING_STUB + "exit 1\n",
     "sudo": LOGGING_STUB + "exit 1\n",
-    # The interpreter logs the PYTHONPATH it was given before its arguments.
-    "python": """#!/bin/sh
-{ printf 'python\\t%s' "$PYTHONPATH"; for a in "$@"; do printf '\\t%s' "$a"; done; printf '\\n'; } >> "$STUB_LOG"
-""",
 }
+
+
+def interpreter(answer, then=LOGGING_STUB):
+    """A stand-in interpreter: find-python.sh's probe (-c code reading sys.version_info)
+    gets `answer` ("cpython 3.10") and the stand-in's own path as sys.executable; any other
+    call runs `then`."""
+    return f"""#!/bin/sh
+case "$1 $2" in "-c "*sys.version_info*) printf '%s\\n%s\\n' '{answer}' "$0"; exit 0 ;; esac
+""" + then.replace("#!/bin/sh\n", "", 1)
+
+
+# The interpreter the scripts are pointed at, away from PATH; it logs the PYTHONPATH it
+# was given before its arguments.
+PYTHON = interpreter("cpython 3.10", """#!/bin/sh
+{ printf 'python\\t%s' "$PYTHONPATH"; for a in "$@"; do printf '\\t%s' "$a"; done; printf '\\n'; } >> "$STUB_LOG"
+""")
+
+
 def write_stubs(folder, stubs):
     """Each (name, text) of `stubs` as an executable file in `folder`."""
     for name, text in stubs.items():
@@ -54,13 +69,16 @@ class ScriptArguments(unittest.TestCase):
         stubs = os.path.join(self.folder, "stubs")
         os.mkdir(stubs)
         write_stubs(stubs, STUBS)
+        elsewhere = os.path.join(self.folder, "elsewhere", "bin")
+        os.makedirs(elsewhere)
+        write_stubs(elsewhere, {"python": PYTHON})
         self.log = os.path.join(self.folder, "calls.log")
         # The scripts run in an empty folder of their own: nothing may appear in it.
         self.cwd = os.path.join(self.folder, "cwd")
         os.mkdir(self.cwd)
         self.build = os.path.join(self.folder, "build")
         self.env = dict(os.environ, PATH=stubs + os.pathsep + os.environ.get("PATH", ""), STUB_LOG=self.log,
-                        TESKPY_PYTHON=os.path.join(stubs, "python"), TESKPY_BUILD_DIR=self.build,
+                        TESKPY_PYTHON=os.path.join(elsewhere, "python"), TESKPY_BUILD_DIR=self.build,
                         CTEST_PARALLEL_LEVEL="3")
         for name in ("PYTHONPATH", "CMAKE_BUILD_PARALLEL_LEVEL"):
             self.env.pop(name, None)
@@ -141,8 +159,10 @@ class ScriptArguments(unittest.TestCase):
                 calls = [call for call in calls if call[0] != "dpkg-query"]
                 build = os.path.join(ROOT, folder)
                 self.assertEqual([call[0] for call in calls], ["cmake", "cmake", "ctest"])
-                self.assertEqual(calls[0][1:8], ["-S", ROOT, "-B", build, "-G", "Ninja",
-                                                 "-DTESKPY_SANITIZE=" + sanitize])
+                # The interpreter TESKPY_PYTHON names, not one that pyenv or PATH offers.
+                self.assertEqual(calls[0], ["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
+                                            "-DTESKPY_SANITIZE=" + sanitize,
+                                            "-DPython3_EXECUTABLE=" + self.env["TESKPY_PYTHON"]])
                 self.assertEqual(calls[1], ["cmake", "--build", build])
                 self.assertEqual(calls[2][:3], ["ctest", "--test-dir", build])
                 self.assertEqual(calls[2][-2:], ["-j", "3"])
@@ -170,6 +190,89 @@ class ScriptArguments(unittest.TestCase):
                 self.assertEqual(process.returncode, 0, process.stderr)
                 self.assertEqual(calls, [["python", os.path.join(self.build, "python") + ":/elsewhere", *args]])
 
+    def test_a_teskpy_python_that_is_no_cpython_3_10_is_refused_before_anything_runs(self):
+        # The build folder is empty: a script that let the interpreter through would
+        # install (dpkg-query) or configure (cmake), and a bad interpreter logs its calls.
+        bad = os.path.join(self.folder, "bad")
+        os.mkdir(bad)
+        write_stubs(bad, {"python3.9": interpreter("cpython 3.9"), "pypy3": interpreter("pypy 3.10"),
+                          "endless": "#!/bin/sh\nwhile :; do echo y; done\n"})
+        plain = os.path.join(bad, "plain-file")
+        with open(plain, "w") as out:
+            out.write(PYTHON)
+        missing = os.path.join(self.folder, "missing", "python3.10")
+        for value, why in (
+                (missing, "does not exist"),
+                (plain, "is not an executable file"),
+                (bad, "is not an executable file"),
+                (os.path.join(bad, "python3.9"), "is cpython 3.9, not cpython 3.10"),
+                (os.path.join(bad, "pypy3"), "is pypy 3.10, not cpython 3.10"),
+                (os.path.join(bad, "endless"), "does not answer as a Python interpreter"),
+                ("no-such-python3.10", "is not found on PATH"),
+        ):
+            self.env["TESKPY_PYTHON"] = value
+            message = f"find-python.sh: TESKPY_PYTHON={value} {why}; name a CPython 3.10 interpreter, or unset it\n"
+            for script, args in (("test.sh", []), ("test.sh", ["--sanitize"]), ("run-example.sh", ["out"]),
+                                 ("run-python.sh", ["-c", "pass"]), ("fuzz-rkilib.sh", []), ("find-python.sh", [])):
+                with self.subTest(value=value, script=script, args=args):
+                    process, calls = self.run_script(script, *args)
+                    self.assertEqual(process.returncode, 2, process.stderr)
+                    self.assertEqual(process.stderr, message)
+                    self.assertEqual(process.stdout, "")
+                    self.assertEqual(calls, [])
+                    self.assertEqual(os.listdir(self.cwd), [])
+
+    def test_find_python_takes_teskpy_python_then_pyenv_then_path_then_pyenv_versions(self):
+        # Only the tools find-python.sh runs are on PATH, with the candidates a row offers:
+        # a pyenv whose "which python" names its interpreter, a python3.10 on PATH, and one
+        # in the pyenv versions folder under HOME.
+        tools = self.tools_only("bash", "dirname", "head", "timeout")
+        for number, (offered, chosen) in enumerate((
+                ({"TESKPY_PYTHON": "cpython 3.10", "pyenv": "cpython 3.10", "PATH": "cpython 3.10",
+                  "versions": "cpython 3.10"}, "TESKPY_PYTHON"),
+                ({"pyenv": "cpython 3.10", "PATH": "cpython 3.10", "versions": "cpython 3.10"}, "pyenv"),
+                ({"PATH": "cpython 3.10", "versions": "cpython 3.10"}, "PATH"),
+                ({"versions": "cpython 3.10"}, "versions"),
+                # A candidate that is no CPython 3.10 is passed over.
+                ({"pyenv": "cpython 3.9", "PATH": "pypy 3.10", "versions": "cpython 3.10"}, "versions"),
+                ({"pyenv": "cpython 3.11"}, None),
+                ({}, None),
+        )):
+            with self.subTest(offered=sorted(offered), chosen=chosen):
+                row = os.path.join(self.folder, f"row{number}")
+                home = os.path.join(row, "home")
+                places = {"TESKPY_PYTHON": os.path.join(row, "elsewhere", "python"),
+                          "pyenv": os.path.join(row, "pyenv-versions", "bin", "python"),
+                          "PATH": os.path.join(row, "on-path", "python3.10"),
+                          "versions": os.path.join(home, ".pyenv", "versions", "3.10.99", "bin", "python3.10")}
+                env = {"HOME": home}
+                path = [tools]
+                for name, answer in offered.items():
+                    os.makedirs(os.path.dirname(places[name]), exist_ok=True)
+                    write_stubs(os.path.dirname(places[name]), {os.path.basename(places[name]): interpreter(answer)})
+                if "TESKPY_PYTHON" in offered:
+                    env["TESKPY_PYTHON"] = places["TESKPY_PYTHON"]
+                if "pyenv" in offered:
+                    shims = os.path.join(row, "pyenv-bin")
+                    os.mkdir(shims)
+                    pyenv = f"#!/bin/sh\n[ \"$*\" = 'which python' ] && echo '{places['pyenv']}'\n"
+                    write_stubs(shims, {"pyenv": pyenv})
+                    path.append(shims)
+                if "PATH" in offered:
+                    path.append(os.path.dirname(places["PATH"]))
+                env["PATH"] = os.pathsep.join(path)
+                for args in ([], ["--optional"]):
+                    process = subprocess.run([os.path.join(tools, "bash"), os.path.join(SCRIPTS, "find-python.sh"),
+                                              *args], cwd=self.cwd, env=env, capture_output=True, text=True,
+                                             timeout=120)
+                    if chosen:
+                        self.assertEqual((process.returncode, process.stdout, process.stderr),
+                                         (0, places[chosen] + "\n", ""))
+                    else:
+                        self.assertEqual((process.returncode, process.stdout), (0 if args else 1, ""))
+                        self.assertIn("no CPython 3.10 found", process.stderr)
+                        self.assertIn("name one with TESKPY_PYTHON=/path/to/python3.10", process.stderr)
+
     def test_compare_base_builds_through_ccache_only_where_it_is_installed(self):
         # A copy of the script in a repository of one commit, with only the tools it runs
         # on PATH: cmake makes a benchmark program that reports one run.
@@ -177,7 +280,7 @@ class ScriptArguments(unittest.TestCase):
         os.makedirs(os.path.join(repo, "bench"))
         os.makedirs(os.path.join(repo, "scripts"))
         shutil.copy(os.path.join(ROOT, "bench", "compare-base.sh"), os.path.join(repo, "bench"))
-        write_stubs(os.path.join(repo, "scripts"), {"find-python.sh": "#!/bin/sh\nexit 1\n"})
+        write_stubs(os.path.join(repo, "scripts"), {"find-python.sh": "#!/bin/sh\nexit 0\n"})
         tools = self.tools_only("bash", "cat", "chmod", "cmp", "cp", "dirname", "find", "git", "head", "mkdir",
                                 "mktemp", "rm", "seq", "tar")
         os.symlink(sys.executable, os.path.join(tools, "python3"))
