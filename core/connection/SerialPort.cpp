@@ -8,12 +8,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/connection/PortForkGuard.h"
+
 namespace core::connection {
 
 namespace {
 
 boost::system::error_code lastError() {
     return {errno, boost::system::system_category()};
+}
+
+boost::system::error_code systemError(int value) {
+    return {value, boost::system::system_category()};
 }
 
 } // namespace
@@ -28,37 +34,39 @@ SerialPort::~SerialPort() {
 }
 
 void SerialPort::open(const std::string& path, boost::system::error_code& error) {
-    // Opened here rather than by Asio, for close-on-exec from the first moment: a
-    // program started while connected must not hold the line, nor its lock, after us.
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = lastError();
-        return;
-    }
-    // The raw line Asio would set up.
-    termios line{};
-    if (::tcgetattr(fd, &line) != 0) {
-        error = lastError();
-        ::close(fd);
-        return;
-    }
-    ::cfmakeraw(&line);
-    line.c_iflag |= IGNPAR;
-    line.c_cflag |= CREAD | CLOCAL;
-    if (::tcsetattr(fd, TCSANOW, &line) != 0) {
-        error = lastError();
-        ::close(fd);
-        return;
+    int fd = -1;
+    {
+        // Opened here rather than by Asio, for close-on-exec from the first moment: a
+        // program started while connected must not hold the line, nor its lock, after us.
+        // Registered before any fork can copy it.
+        PortForkGuard guard;
+        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            error = lastError();
+            return;
+        }
+        if (const int refusal = guard.add(fd); refusal != 0) {
+            ::close(fd);
+            error = systemError(refusal);
+            return;
+        }
     }
     m_port.assign(fd, error);
     if (error.failed()) {
+        PortForkGuard guard;
+        guard.remove(fd);
         ::close(fd);
         return;
     }
+    // Nothing of the line is touched before the port is ours: a refused open leaves the
+    // settings and the mark of the program that holds it as they were.
     requestExclusiveAccess(error);
+    if (!error.failed()) {
+        setRawLine(error);
+    }
     if (error.failed()) {
         boost::system::error_code ignored;
-        m_port.close(ignored);
+        close(ignored);
     }
 }
 
@@ -67,33 +75,51 @@ void SerialPort::requestExclusiveAccess(boost::system::error_code& error) {
     // The lock first: a port that another link holds is refused before its mark is touched.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // Busy, as the mark would tell an unprivileged process.
-        error.assign(errno == EWOULDBLOCK ? EBUSY : errno, boost::system::system_category());
+        error = systemError(errno == EWOULDBLOCK ? EBUSY : errno);
         return;
     }
+    m_locked = true;
+    m_owner = ::getpid();
     int marked = 0;
     const bool markedBefore = ::ioctl(fd, TIOCGEXCL, &marked) == 0 && marked != 0;
     if (::ioctl(fd, TIOCEXCL) != 0) {
         error = lastError();
-        ::flock(fd, LOCK_UN);
         return;
     }
-    m_locked = true;
     m_marked = m_marked || !markedBefore;
-    m_owner = ::getpid();
+    error.clear();
+}
+
+void SerialPort::setRawLine(boost::system::error_code& error) {
+    const int fd = m_port.native_handle();
+    // The raw line Asio would set up.
+    termios line{};
+    if (::tcgetattr(fd, &line) != 0) {
+        error = lastError();
+        return;
+    }
+    ::cfmakeraw(&line);
+    line.c_iflag |= IGNPAR;
+    line.c_cflag |= CREAD | CLOCAL;
+    if (::tcsetattr(fd, TCSANOW, &line) != 0) {
+        error = lastError();
+        return;
+    }
     error.clear();
 }
 
 void SerialPort::releaseExclusiveAccess() {
     const int fd = m_port.native_handle();
-    // A forked child shares the line and the locked descriptor with the process that
-    // holds them: its release would free the port under that process. It only closes.
+    // In a forked child the descriptor names /dev/null by now (PortForkGuard), not the
+    // line: only the process that took the mark and the lock gives them up.
     const bool owner = ::getpid() == m_owner;
     // Failures are not reported: on a line that is gone there is nothing left to release.
     if (m_marked && owner) {
         ::ioctl(fd, TIOCNXCL);
     }
     if (m_locked && owner) {
-        // Explicitly: a descriptor inherited by a child process would keep the lock alive.
+        // Explicitly: a program being started (between its fork and its exec) still shares
+        // the descriptor and would keep the lock alive.
         ::flock(fd, LOCK_UN);
     }
     m_marked = false;
@@ -105,9 +131,14 @@ void SerialPort::cancel(boost::system::error_code& error) {
 }
 
 void SerialPort::close(boost::system::error_code& error) {
-    if (m_port.is_open()) {
-        releaseExclusiveAccess();
+    if (!m_port.is_open()) {
+        m_port.close(error);
+        return;
     }
+    releaseExclusiveAccess();
+    // Unregistered and closed with no fork in between.
+    PortForkGuard guard;
+    guard.remove(m_port.native_handle());
     m_port.close(error);
 }
 

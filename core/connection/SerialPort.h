@@ -13,11 +13,17 @@ namespace core::connection {
 // An Asio serial port that is held exclusively while it is open: the line carries the
 // exclusive mark, which refuses further opens to unprivileged processes, and the
 // descriptor holds a lock that refuses every further link, root's included.
+// The lock is taken first, and the line is touched (mark, raw settings) only once it is
+// ours: an open that the lock refuses leaves the settings of the program that holds the
+// port as they were.
 // Both are given up before the port closes: the mark belongs to the line, not to the
 // descriptor, and would outlast the close wherever the line stays in use (a
 // pseudo-terminal whose other side is open). Only the process that took them gives
-// them up: in a forked child the inherited port is only closed. The descriptor is
-// close-on-exec, so no program started meanwhile inherits the line.
+// them up.
+// No other process keeps the port: the descriptor is close-on-exec, so no program
+// started meanwhile inherits the line, and a forked child gets /dev/null in its place
+// (PortForkGuard.h), so the lock goes with the program that connected, even when it is
+// killed, and the child's use of an inherited port fails without reaching the line.
 // Not thread-safe; the owning link serialises all calls.
 class SerialPort {
 public:
@@ -27,12 +33,11 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Read and write, no controlling terminal, non-blocking, close-on-exec, raw line;
-    // then exclusive.
+    // Read and write, no controlling terminal, non-blocking, close-on-exec; then
+    // exclusive; then a raw line.
     // A refusal closes the port again and leaves its error; a port that another link
-    // holds is refused with EBUSY.
+    // holds is refused with EBUSY, one more than PortForkGuard::MAX_PORTS with EMFILE.
     void open(const std::string& path, boost::system::error_code& error);
-    void requestExclusiveAccess(boost::system::error_code& error);
     // Pending operations complete with operation_aborted.
     void cancel(boost::system::error_code& error);
     // Gives up the mark and the lock, then closes the descriptor.
@@ -42,6 +47,8 @@ public:
     boost::asio::serial_port& asioPort() { return m_port; }
 
 private:
+    void requestExclusiveAccess(boost::system::error_code& error);
+    void setRawLine(boost::system::error_code& error);
     void releaseExclusiveAccess();
 
     boost::asio::serial_port m_port;

@@ -1,6 +1,10 @@
 // The UART link on a bare pseudo-terminal: the test holds the master side.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,9 +13,12 @@
 #include <signal.h>
 #include <grp.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +26,7 @@
 #include "tests/connection/TestHelpers.h"
 
 #include "core/connection/DataLinkUart.h"
+#include "core/connection/SerialPort.h"
 
 namespace cc = core::connection;
 using cc::DataLinkUart;
@@ -94,9 +102,18 @@ protected:
     }
 
     // What an open of the line by an unprivileged process meets: 0 when it opened, else
-    // its errno. A forked child that drops to nobody when the suite runs as root (the
-    // mark does not bind root), else the current user.
+    // its errno.
     int unprivilegedOpenError() const {
+        return unprivileged([this] {
+            const int fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            return fd >= 0 ? 0 : errno;
+        });
+    }
+
+    // The exit code of `call` (0..254) run in a forked child that drops to nobody when
+    // the suite runs as root (the mark does not bind root), else as the current user;
+    // -1 when it could not run. The line is opened to nobody.
+    int unprivileged(const std::function<int()>& call) const {
         const bool root = ::geteuid() == 0;
         if (root && ::chmod(m_path.c_str(), 0666) != 0) {
             return -1;
@@ -109,11 +126,10 @@ protected:
             if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
                 ::_exit(255);
             }
-            const int fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            ::_exit(fd >= 0 ? 0 : errno);
+            ::_exit(call());
         }
         int status = 0;
-        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255) {
             return -1;
         }
         return WEXITSTATUS(status);
@@ -387,20 +403,37 @@ TEST_F(Pty, SecondLinkOnAHeldPortIsRefused) {
     EXPECT_TRUE(open());
 }
 
-// A forked child shares the line and the locked descriptor: giving its copy up only
-// closes it, and the parent goes on holding the port.
+// A forked child gets no working copy of the port: its use of the inherited link fails
+// without reaching the line, nor taking what comes in for its parent, and giving it up
+// leaves the parent holding the port.
 TEST_F(Pty, ForkedChildLeavesThePortToItsParent) {
     auto link = open();
     ASSERT_TRUE(link);
+    const Bytes in{0xA1, 0x81, 0x00};
+    writeMaster(in);
+    ASSERT_TRUE(waitForInput(int(in.size())));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        (void)link->write(Bytes{0xEE, 0xEE}, 100ms);
+        Bytes buffer(in.size());
+        const core::VoidResult read = link->read(buffer, 200ms);
+        const bool failed = read.getGeneralErrorMessage() == "Read error" &&
+                            read.getSpecificInfo() == &cc::INFO_NO_CONNECTION && link->isConnectionLost();
         link.reset();
-        ::_exit(0);
+        ::_exit(failed ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's read did not fail as a lost connection";
+    // The parent's bytes both ways are its own: nothing of the child's came before them.
+    Bytes buffer(in.size());
+    ASSERT_TRUE(link->read(buffer, 1s).isOk());
+    EXPECT_EQ(buffer, in);
+    const Bytes out{0xA1, 0x80};
+    ASSERT_TRUE(link->write(out, 1s).isOk());
+    EXPECT_EQ(readMaster(out.size()), out);
     EXPECT_TRUE(marked());
     EXPECT_EQ(unprivilegedOpenError(), EBUSY);
     expectError(DataLinkUart::createConnection(info(), core::Baudrate::B_921600, VIDEO, 30), "Connection error",
@@ -410,44 +443,100 @@ TEST_F(Pty, ForkedChildLeavesThePortToItsParent) {
     EXPECT_TRUE(open());
 }
 
-// A program started while connected gets no copy of the port: once the process that
-// held it is gone, nothing keeps the lock.
-TEST_F(Pty, ProgramsStartedWhileConnectedDoNotInheritThePort) {
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const auto link = DataLinkUart::createConnection(info(), core::Baudrate::B_921600, VIDEO, 30);
-        // Closed by the exec: until then the new process holds a forked copy of the port.
-        int execFds[2];
-        const pid_t started = link.isOk() && ::pipe2(execFds, O_CLOEXEC) == 0 ? ::fork() : -1;
-        if (started == 0) {
-            ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-            ::_exit(127);
+// Neither a program started while connected nor a forked child that goes on waiting
+// keeps the port once the program that connected is killed: nothing of it is released,
+// and still the lock is free.
+TEST_F(Pty, ProcessesStartedWhileConnectedDoNotKeepThePort) {
+    const struct {
+        const char* name;
+        bool exec;
+    } starts[] = {{"started program", true}, {"forked child", false}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            const auto link = DataLinkUart::createConnection(info(), core::Baudrate::B_921600, VIDEO, 30);
+            // Closed by the exec, or by the child once it runs: until then the new
+            // process may hold a forked copy of the port.
+            int startFds[2];
+            const pid_t started = link.isOk() && ::pipe2(startFds, O_CLOEXEC) == 0 ? ::fork() : -1;
+            if (started == 0) {
+                if (start.exec) {
+                    ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+                    ::_exit(127);
+                }
+                ::close(startFds[1]);
+                ::pause();
+                ::_exit(0);
+            }
+            if (started > 0) {
+                ::close(startFds[1]);
+                char none = 0;
+                (void)!::read(startFds[0], &none, 1);
+            }
+            (void)!::write(pipeFds[1], &started, sizeof(started));
+            ::pause();
+            ::_exit(0);
         }
-        if (started > 0) {
-            ::close(execFds[1]);
-            char none = 0;
-            (void)!::read(execFds[0], &none, 1);
-        }
-        (void)!::write(pipeFds[1], &started, sizeof(started));
-        ::pause();
-        ::_exit(0);
+        ::close(pipeFds[1]);
+        pid_t started = -1;
+        ASSERT_EQ(::read(pipeFds[0], &started, sizeof(started)), ssize_t(sizeof(started)));
+        ::close(pipeFds[0]);
+        ASSERT_GT(started, 0) << "the holder did not connect";
+        ::kill(holder, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+        EXPECT_EQ(::kill(started, 0), 0) << "the started process is gone";
+        EXPECT_EQ(::flock(m_slave, LOCK_EX | LOCK_NB), 0) << "the started process holds the lock";
+        ::flock(m_slave, LOCK_UN);
+        // The mark stays with the line, which this test keeps open; taken off as root would.
+        ASSERT_EQ(::ioctl(m_slave, TIOCNXCL), 0);
+        EXPECT_TRUE(open()) << "the started process holds the port";
+        ::kill(started, SIGKILL);
     }
-    ::close(pipeFds[1]);
-    pid_t started = -1;
-    ASSERT_EQ(::read(pipeFds[0], &started, sizeof(started)), ssize_t(sizeof(started)));
-    ::close(pipeFds[0]);
-    ASSERT_GT(started, 0) << "the holder did not connect";
-    // Killed, as a program that dies while connected: nothing of it is released.
-    ::kill(holder, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
-    // The mark stays with the line, which this test keeps open; taken off as root would.
-    ASSERT_EQ(::ioctl(m_slave, TIOCNXCL), 0);
-    EXPECT_TRUE(open()) << "the program started while connected holds the port";
-    ::kill(started, SIGKILL);
+}
+
+// A fork in another thread while links open and close: no child ever gets a descriptor
+// of the line, however the fork falls between the open and the close.
+TEST_F(Pty, ForkInAnotherThreadNeverCopiesThePort) {
+    struct stat line {};
+    ASSERT_EQ(::fstat(m_slave, &line), 0);
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const int highest = int(std::min<rlim_t>(files.rlim_cur, 4096));
+    std::atomic<bool> done{false};
+    std::atomic<int> opened{0};
+    std::thread opener([&] {
+        while (!done) {
+            auto link = DataLinkUart::createConnection(info(), core::Baudrate::B_921600, VIDEO, 30);
+            opened += link.isOk() ? 1 : 0;
+        }
+    });
+    int copies = 0;
+    for (int i = 0; i < 300; ++i) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only async-signal-safe calls in the child of a threaded process.
+            for (int fd = 0; fd < highest; ++fd) {
+                struct stat st {};
+                if (fd != m_slave && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == line.st_rdev) {
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        copies += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    }
+    done = true;
+    opener.join();
+    EXPECT_GT(opened, 0);
+    EXPECT_EQ(copies, 0) << "children that got a copy of the port";
 }
 
 // A mark that another program put on the line is its own: a link that root opens past
@@ -463,6 +552,80 @@ TEST_F(Pty, MarkOfAnotherProgramIsLeftToIt) {
     ASSERT_TRUE(link);
     link.reset();
     EXPECT_TRUE(marked());
+}
+
+// Another program holds the port with its own line settings (not raw; a pseudo-terminal
+// keeps its character size and parity) and its lock,
+// with or without the mark. A refused open must leave all of it as it was: root opens
+// past the mark and meets the lock, an unprivileged user meets the mark at the open.
+TEST_F(Pty, RefusedOpenLeavesTheHoldersLineAlone) {
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        bool marks;
+        bool asNobody;
+    } rows[] = {
+        {"marked, this user", true, false},
+        {"lock only, this user", false, false},
+        {"marked, nobody", true, true},
+        {"lock only, nobody", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.asNobody && !root) {
+            continue; // this user is the unprivileged one: the rows above cover it
+        }
+        int ready[2];
+        int end[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(end), 0);
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            ::close(ready[0]);
+            ::close(end[1]);
+            const int fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            termios line{};
+            bool held = fd >= 0 && ::tcgetattr(fd, &line) == 0;
+            line.c_iflag |= ICRNL;
+            line.c_lflag |= ICANON | ECHO;
+            held = held && ::tcsetattr(fd, TCSANOW, &line) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                   (!row.marks || ::ioctl(fd, TIOCEXCL) == 0);
+            (void)!::write(ready[1], &held, 1);
+            char none = 0;
+            (void)!::read(end[0], &none, 1);
+            // The mark would stay on the line, which the test keeps open.
+            ::ioctl(fd, TIOCNXCL);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(end[0]);
+        bool held = false;
+        EXPECT_EQ(::read(ready[0], &held, 1), 1);
+        ::close(ready[0]);
+        termios before{};
+        if (held && ::tcgetattr(m_slave, &before) == 0) {
+            EXPECT_NE(before.c_lflag & ICANON, 0u);
+            const auto refusal = [this] {
+                boost::asio::io_context context;
+                cc::SerialPort port(context);
+                boost::system::error_code error;
+                port.open(m_path, error);
+                return port.isOpen() ? 0 : error.value();
+            };
+            EXPECT_EQ(row.asNobody ? unprivileged(refusal) : refusal(), EBUSY);
+            termios after{};
+            EXPECT_EQ(::tcgetattr(m_slave, &after), 0);
+            EXPECT_EQ(std::memcmp(&before, &after, sizeof(termios)), 0) << "the holder's line settings changed";
+            EXPECT_EQ(::flock(m_slave, LOCK_EX | LOCK_NB), -1) << "the holder's lock is gone";
+            EXPECT_EQ(marked(), row.marks);
+        } else {
+            ADD_FAILURE() << "the holder did not take the port";
+        }
+        ::close(end[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    }
 }
 
 TEST(UartWatchdog, IsTwiceTheDeadlineAndAtLeast500ms) {
