@@ -121,7 +121,10 @@ public:
     // ---- connecting (ThermalCoreTargetConnection.cpp) ----
     // Models are tried PLV1280, ZNT640, ZNT640V2; the first that identifies the
     // core stays active, and every other set gives up the link it still holds.
-    // When all fail, the previously active set is restored.
+    // When all fail, the previously active set is active again but nothing is
+    // connected: each model's attempt gives up the link it held first, so a failed
+    // connect elsewhere leaves the old port free as well. Only a PLV1280 keeps its
+    // link through a failed GigE connect, which it refuses without any I/O.
 
     // "Connect failed." with the three models' general messages, one per line.
     // A set that holds the port, active or not, lets it go first.
@@ -183,7 +186,8 @@ private:
     void releaseInactiveSets();
     // A port takes one link at a time, so a set that still holds it would refuse
     // every other model's attempt: connecting a port replaces the connection on it,
-    // whichever set holds it. Sets on other ports keep theirs.
+    // whichever set holds it. A set on another port gives up its link when its own
+    // attempt starts.
     void releasePort(const core::connection::SerialPortInfo& port);
     // Disconnects each set for which `holds(set, target)` is true.
     template <typename F>

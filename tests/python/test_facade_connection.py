@@ -1,6 +1,10 @@
+import contextlib
+import fcntl
 import os
+import signal
 import subprocess
 import sys
+import termios
 import unittest
 
 import simhelpers
@@ -336,35 +340,81 @@ class ExclusiveLineTest(FacadeOverSimulator):
                 other.connectUart("new", teskpy.Baudrate.B_921600)
                 other.disconnect()
 
+    def test_a_failed_connect_elsewhere_leaves_nothing_connected_and_the_old_port_free(self):
+        # Each model's attempt gives up the link it held first, whichever set that was.
+        # A silent port costs its 15 s, so once.
+        for first, failure in (("znt640", "missing"), ("znt640", "locked by another program"), ("znt640", "silent"),
+                               ("plv1280", "missing"), ("plv1280", "locked by another program")):
+            with self.subTest(first=first, failure=failure):
+                old, new = [simhelpers.start_simulators(self, 1, "--baud-start", "921600",
+                                                        personality=personality)[0]
+                            for personality in (first, "znt640")]
+                simhelpers.use_serial_ports(self, [old, new], names=["old", "new"])
+                manager = teskpy.CoreManager()
+                manager.connectUart("old", teskpy.Baudrate.B_921600)
+                target = "new"
+                if failure == "missing":
+                    target = "/dev/teskpy-no-such-port"
+                elif failure == "silent":
+                    new.silence("forever")
+                else:
+                    holder = subprocess.Popen([sys.executable, "-c", _HOLDER, new.path], stdin=subprocess.PIPE,
+                                              stdout=subprocess.PIPE, text=True)
+                    self.addCleanup(holder.wait)
+                    self.addCleanup(holder.communicate, "")
+                    self.assertEqual(holder.stdout.readline().strip(), "holding")
+                with self.assertRaisesRegex(RuntimeError, "^Connect failed.$"):
+                    manager.connectUart(target, teskpy.Baudrate.B_921600)
+                self.assertEqual(manager.getPortName(), "")
+                self.assertEqual(manager.getPropertyIds(), [])
+                with self.assertRaisesRegex(RuntimeError, "^Property not found$"):
+                    manager.getPropertyValue("MAIN_FIRMWARE_VERSION")
+                self.assertFalse(simhelpers.line_marked(old))
+                other = teskpy.CoreManager()
+                other.connectUart("old", teskpy.Baudrate.B_921600)
+                self.assertTrue(other.isCameraInMain())
+                other.disconnect()
+
     def test_forked_children_leave_the_parents_port_alone(self):
-        # A child that exits normally, and a multiprocessing worker that drops the
-        # CoreManager it inherited, only close their copy of the port.
+        # A child that uses the CoreManager it inherited and exits, and a
+        # multiprocessing worker that drops it, get nothing of the port.
         sim = self.start("znt640", "--baud-start", "921600")
         script = "\n".join([
             "import gc, multiprocessing, os, sys, teskpy",
             "manager = teskpy.CoreManager()",
             "manager.connectUart('sim0', teskpy.Baudrate.B_921600)",
+            "print('connected', flush=True)",
+            "sys.stdin.readline()",
             "def drop():",
             "    global manager",
             "    del manager",
             "    gc.collect()",
             "pid = os.fork()",
             "if pid == 0:",
-            "    sys.exit(0)",
-            "os.waitpid(pid, 0)",
+            "    try:",
+            "        manager.getPropertyValue('MAIN_FIRMWARE_VERSION')",
+            "    except RuntimeError:",
+            "        os._exit(0)",
+            "    os._exit(1)",
+            "_, status = os.waitpid(pid, 0)",
             "worker = multiprocessing.get_context('fork').Process(target=drop)",
             "worker.start()",
             "worker.join()",
-            "print(worker.exitcode, flush=True)",
+            "print(os.waitstatus_to_exitcode(status), worker.exitcode, flush=True)",
             "sys.stdin.readline()",
             "print(manager.isCameraInMain(), flush=True)",
         ])
         holder = subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True, env=os.environ)
         try:
-            self.assertEqual(holder.stdout.readline().strip(), "0")
-            self.assertTrue(simhelpers.line_marked(sim))
+            self.assertEqual(holder.stdout.readline().strip(), "connected")
             sim.clear()
+            holder.stdin.write("go\n")
+            holder.stdin.flush()
+            # The child's read failed without reaching the camera.
+            self.assertEqual(holder.stdout.readline().strip(), "0 0")
+            self.assertEqual(sim.count(), 0)
+            self.assertTrue(simhelpers.line_marked(sim))
             with self.assertRaisesRegex(RuntimeError, "^Connect failed.$"):
                 self.manager.connectUart("sim0", teskpy.Baudrate.B_921600)
             self.assertEqual(sim.count(), 0)
@@ -375,6 +425,125 @@ class ExclusiveLineTest(FacadeOverSimulator):
                 holder.wait()
         self.assertEqual(output.strip(), "True", errors)
 
+    def test_forked_processes_do_not_keep_the_port_of_a_killed_program(self):
+        starts = (
+            ("multiprocessing worker waiting on a queue", "\n".join([
+                "frames = multiprocessing.get_context('fork').Queue()",
+                "worker = multiprocessing.get_context('fork').Process(target=frames.get)",
+                "worker.start()",
+                "pid = worker.pid",
+            ])),
+            ("os.fork helper", "\n".join([
+                "pid = os.fork()",
+                "if pid == 0:",
+                "    while True:",
+                "        signal.pause()",
+            ])),
+        )
+        for name, start in starts:
+            with self.subTest(name):
+                sim = self.start("znt640", "--baud-start", "921600")
+                # Opened before the program marks the line: it looks at the lock, and takes
+                # the mark off that a killed program leaves on a pseudo-terminal.
+                line = os.open(sim.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+                self.addCleanup(os.close, line)
+                script = "\n".join([
+                    "import multiprocessing, os, signal, sys, teskpy",
+                    "manager = teskpy.CoreManager()",
+                    "manager.connectUart('sim0', teskpy.Baudrate.B_921600)",
+                    start,
+                    "print(pid, flush=True)",
+                    "sys.stdin.readline()",
+                ])
+                program = subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, text=True, env=os.environ)
+                try:
+                    started = int(program.stdout.readline())
+                finally:
+                    program.kill()
+                    program.wait()
+                    program.stdin.close()
+                    program.stdout.close()
+                self.addCleanup(end_orphan, started)
+                self.assertTrue(process_lives(started))
+                fcntl.flock(line, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                fcntl.flock(line, fcntl.LOCK_UN)
+                fcntl.ioctl(line, termios.TIOCNXCL)
+                self.manager = teskpy.CoreManager()
+                self.manager.connectUart("sim0", teskpy.Baudrate.B_921600)
+                self.assertTrue(self.manager.isCameraInMain())
+                self.manager.disconnect()
+
+    def test_a_refused_connect_leaves_the_holders_line_alone(self):
+        sim = self.start("znt640", "--baud-start", "921600")
+        # Opened before the holder marks the line: the line's settings and lock are
+        # looked at through it.
+        line = os.open(sim.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        self.addCleanup(os.close, line)
+        holder = subprocess.Popen([sys.executable, "-c", _HOLDER, sim.path], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.communicate, "")
+        self.assertEqual(holder.stdout.readline().strip(), "holding")
+        settings = termios.tcgetattr(line)
+        self.assertTrue(settings[3] & termios.ICANON)
+
+        def refused():
+            # Not connectUartAuto: it would go on to probe the machine's own serial ports.
+            try:
+                teskpy.CoreManager().connectUart("sim0", teskpy.Baudrate.B_921600)
+            except RuntimeError as error:
+                if str(error) != "Connect failed.":
+                    raise
+                return
+            raise RuntimeError("connected")
+
+        # Root opens past the holder's mark and meets its lock; an unprivileged user
+        # meets the mark.
+        for user in ("this user", "nobody") if os.geteuid() == 0 else ("this user",):
+            with self.subTest(user):
+                sim.clear()
+                if user == "nobody":
+                    self.assertEqual(simhelpers.run_unprivileged([sim], [("connect", refused)]), "")
+                else:
+                    refused()
+                self.assertEqual(termios.tcgetattr(line), settings)
+                with self.assertRaises(BlockingIOError):
+                    fcntl.flock(line, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                self.assertTrue(simhelpers.line_marked(sim))
+                self.assertEqual(sim.count(), 0)
+
+
+# Another program that holds a line: not raw, locked and marked, until its input ends.
+_HOLDER = r"""
+import fcntl, os, sys, termios
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+settings = termios.tcgetattr(fd)
+settings[0] |= termios.ICRNL
+settings[3] |= termios.ICANON | termios.ECHO
+termios.tcsetattr(fd, termios.TCSANOW, settings)
+fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+fcntl.ioctl(fd, termios.TIOCEXCL)
+print("holding", flush=True)
+sys.stdin.read()
+# The mark would outlast the close on a line whose other side stays open.
+fcntl.ioctl(fd, termios.TIOCNXCL)
+"""
+
+
+def process_lives(pid):
+    """Whether `pid` runs (and is not a zombie that no one reaps)."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def end_orphan(pid):
+    """Ends a process that its killed parent left behind (no longer ours to wait for)."""
+    with contextlib.suppress(ProcessLookupError):
+        os.kill(pid, signal.SIGKILL)
 
 if __name__ == "__main__":
     unittest.main()
