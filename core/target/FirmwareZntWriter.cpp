@@ -52,8 +52,9 @@ std::vector<std::string> splitColumns(const std::string& line, std::string_view 
 }
 
 VoidResult saveFailure(const std::string& path, const FileReplacement::Failure& failure) {
-    const char* step = failure.stage == FileReplacement::Stage::Open ? OPEN_ERROR : WRITE_ERROR;
-    return VoidResult::createError(CREATE_ERROR, step + path + ": " + failure.reason);
+    const std::string step = failure.stage == FileReplacement::Stage::Open ? OPEN_ERROR : WRITE_ERROR;
+    // An empty path names nothing to put before the reason.
+    return VoidResult::createError(CREATE_ERROR, step + (path.empty() ? "" : path + ": ") + failure.reason);
 }
 
 // The whole archive, made in memory: libzip never gets a path, so the file is reached
@@ -76,12 +77,10 @@ ValueResult<std::vector<uint8_t>> archiveBytes(const boost::json::object& config
     zip_source_keep(buffer);
     const std::unique_ptr<zip_source_t, decltype(&zip_source_free)> kept(buffer, zip_source_free);
 
-    // libzip reads the added buffers only while closing, so the copies stay put until then.
-    std::vector<std::vector<uint8_t>> storage;
-    storage.reserve(members.size() + 1);
+    // libzip reads the added buffers only while closing, which happens here, while the
+    // members and the manifest's text are still in place: no copies.
     const auto addMember = [&](const std::string& name, const uint8_t* data, std::size_t size) -> VoidResult {
-        storage.emplace_back(data, data + size);
-        zip_source_t* source = zip_source_buffer(archive, storage.back().data(), storage.back().size(), 0);
+        zip_source_t* source = zip_source_buffer(archive, data, size, 0);
         if (source == nullptr) {
             return VoidResult::createError(CREATE_ERROR,
                                            std::string("Failed to create zip source: ") + zip_strerror(archive));
@@ -324,9 +323,6 @@ VoidResult FirmwareZnt::saveToFile(const std::string& path) const {
         if (fault) {
             return VoidResult::createError(GENERAL_ERROR_MESSAGE, ADD_ERROR + *fault);
         }
-    }
-    if (path.empty()) {
-        return VoidResult::createError(GENERAL_ERROR_MESSAGE, OPEN_ERROR + std::string("the path is empty"));
     }
     // Looked up once, before anything is made: a name changed afterwards changes nothing.
     auto reached = FileReplacement::reach(path);

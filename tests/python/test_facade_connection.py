@@ -358,11 +358,7 @@ class ExclusiveLineTest(FacadeOverSimulator):
                 elif failure == "silent":
                     new.silence("forever")
                 else:
-                    holder = subprocess.Popen([sys.executable, "-c", _HOLDER, new.path], stdin=subprocess.PIPE,
-                                              stdout=subprocess.PIPE, text=True)
-                    self.addCleanup(holder.wait)
-                    self.addCleanup(holder.communicate, "")
-                    self.assertEqual(holder.stdout.readline().strip(), "holding")
+                    hold_line(self, new)
                 with self.assertRaisesRegex(RuntimeError, "^Connect failed.$"):
                     manager.connectUart(target, teskpy.Baudrate.B_921600)
                 self.assertEqual(manager.getPortName(), "")
@@ -480,11 +476,7 @@ class ExclusiveLineTest(FacadeOverSimulator):
         # looked at through it.
         line = os.open(sim.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         self.addCleanup(os.close, line)
-        holder = subprocess.Popen([sys.executable, "-c", _HOLDER, sim.path], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, text=True)
-        self.addCleanup(holder.wait)
-        self.addCleanup(holder.communicate, "")
-        self.assertEqual(holder.stdout.readline().strip(), "holding")
+        hold_line(self, sim)
         settings = termios.tcgetattr(line)
         self.assertTrue(settings[3] & termios.ICANON)
 
@@ -531,6 +523,15 @@ fcntl.ioctl(fd, termios.TIOCNXCL)
 """
 
 
+def hold_line(testcase, sim):
+    """Another program holds the simulator's line (_HOLDER) until the test's cleanups."""
+    holder = subprocess.Popen([sys.executable, "-c", _HOLDER, sim.path], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+    testcase.addCleanup(holder.wait)
+    testcase.addCleanup(holder.communicate, "")
+    testcase.assertEqual(holder.stdout.readline().strip(), "holding")
+
+
 def process_lives(pid):
     """Whether `pid` runs (and is not a zombie that no one reaps)."""
     try:
@@ -544,6 +545,7 @@ def end_orphan(pid):
     """Ends a process that its killed parent left behind (no longer ours to wait for)."""
     with contextlib.suppress(ProcessLookupError):
         os.kill(pid, signal.SIGKILL)
+
 
 if __name__ == "__main__":
     unittest.main()
