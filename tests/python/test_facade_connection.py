@@ -9,6 +9,7 @@ import unittest
 
 import simhelpers
 import teskpy
+from valuehelpers import unpickle
 
 TRIGGER_ADDRESS = 0x4
 CLEAN_DP = 0x8
@@ -371,6 +372,24 @@ class ExclusiveLineTest(FacadeOverSimulator):
                 self.assertTrue(other.isCameraInMain())
                 other.disconnect()
 
+    def test_a_connect_refused_for_its_arguments_keeps_the_connection(self):
+        sims = [simhelpers.start_simulators(self, 1, "--baud-start", "921600", personality=personality)[0]
+                for personality in ("znt640", "plv1280")]
+        simhelpers.use_serial_ports(self, sims, names=["old", "new"])
+        self.manager.connectUart("old", teskpy.Baudrate.B_921600)
+        # Unpickled, as a rate a core reported may be: no constructor makes it.
+        unnamed = unpickle(teskpy.Baudrate, 99)
+        for port in ("old", "new"):
+            with self.subTest(port=port):
+                for sim in sims:
+                    sim.clear()
+                with self.assertRaisesRegex(RuntimeError, "^Invalid enum value!$"):
+                    self.manager.connectUart(port, unnamed)
+                self.assertEqual([sim.count() for sim in sims], [0, 0])
+                self.assertEqual(self.manager.getPortName(), "old")
+                self.assertTrue(simhelpers.line_marked(sims[0]))
+                self.assertTrue(self.manager.isCameraInMain())
+
     def test_forked_children_leave_the_parents_port_alone(self):
         # A child that uses the CoreManager it inherited and exits, and a
         # multiprocessing worker that drops it, get nothing of the port.
@@ -444,10 +463,21 @@ class ExclusiveLineTest(FacadeOverSimulator):
                 line = os.open(sim.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
                 self.addCleanup(os.close, line)
                 script = "\n".join([
-                    "import multiprocessing, os, signal, sys, teskpy",
+                    "import multiprocessing, os, signal, sys, time, teskpy",
                     "manager = teskpy.CoreManager()",
                     "manager.connectUart('sim0', teskpy.Baudrate.B_921600)",
+                    f"held = [fd for fd in os.listdir('/proc/self/fd') if os.path.realpath(f'/proc/self/fd/{{fd}}') == "
+                    f"{os.path.realpath(sim.path)!r}]",
                     start,
+                    # Until the child has run its fork handler, its copy of the port holds the lock.
+                    "def copied(fd):",
+                    "    try:",
+                    "        return os.readlink(f'/proc/{pid}/fd/{fd}') != '/dev/null'",
+                    "    except FileNotFoundError:",
+                    "        return False",
+                    "deadline = time.monotonic() + 60",
+                    "while any(copied(fd) for fd in held) and time.monotonic() < deadline:",
+                    "    time.sleep(0.01)",
                     "print(pid, flush=True)",
                     "sys.stdin.readline()",
                 ])
