@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -81,7 +82,8 @@ int readLink(int link, std::string& text) {
     return 0;
 }
 
-// Unguessable, so no other user makes it first; O_EXCL keeps a guess harmless anyway.
+// Unguessable, so no other user makes it first; O_EXCL, and a link that never replaces,
+// keep a guess harmless anyway.
 std::string temporaryName() {
     static constexpr char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     unsigned char random[12] = {};
@@ -115,6 +117,69 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+// Tries fresh names until `take` takes one; false, with errno set, where it fails for
+// another reason than a name taken already, or for that one too often.
+bool takeTemporaryName(std::string& name, const std::function<bool(const std::string&)>& take) {
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+        name = temporaryName();
+        if (take(name)) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Names the unnamed file `file` `name` in `folder`; false, with errno set, where it cannot.
+bool linkUnnamed(int file, int folder, const std::string& name) {
+    if (::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) {
+        return true;
+    }
+    // Without CAP_DAC_READ_SEARCH most kernels refuse that with ENOENT; the process's own
+    // link to the file in /proc is followed for anyone.
+    if (errno != ENOENT) {
+        return false;
+    }
+    const std::string own = "/proc/self/fd/" + std::to_string(file);
+    return ::linkat(AT_FDCWD, own.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the new file its mode, writes `bytes` and syncs them: 0, or why not. Synced
+// before it is named: after a crash the final name holds the old file or the new one.
+int fill(int file, const struct stat* kept, std::span<const uint8_t> bytes) {
+    if (kept != nullptr) {
+        mode_t mode = kept->st_mode & 0777;
+        // The group's bits were meant for the old file's group.
+        struct stat made {};
+        if (::fstat(file, &made) != 0 ||
+            (made.st_gid != kept->st_gid && ::fchown(file, static_cast<uid_t>(-1), kept->st_gid) != 0)) {
+            mode &= ~static_cast<mode_t>(S_IRWXG);
+        }
+        if (::fchmod(file, mode) != 0) {
+            return errno;
+        }
+    }
+    return writeAll(file, bytes) && ::fsync(file) == 0 ? 0 : errno;
+}
+
+Failure discard(int folder, FileDescriptor& file, const std::string& temporary, int error) {
+    file.close();
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return failure(Stage::Write, error);
+}
+
+// Closes the whole file, named `temporary`, and renames it over `name`: a close may
+// report a delayed write error, so it comes first.
+std::optional<Failure> renameOver(int folder, FileDescriptor& file, const std::string& temporary,
+                                  const std::string& name) {
+    if (!file.close() || ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        return discard(folder, file, temporary, errno);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -217,45 +282,41 @@ std::optional<Failure> FileReplacement::replaceWith(std::span<const uint8_t> byt
     struct stat old {};
     const bool keep = ::fstatat(m_folder.get(), m_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
                       S_ISREG(old.st_mode) && old.st_uid == ::geteuid();
+    const struct stat* kept = keep ? &old : nullptr;
+    const int folder = m_folder.get();
     std::string temporary;
-    FileDescriptor file;
-    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS && !file.isOpen(); ++attempt) {
-        temporary = temporaryName();
-        // 0666 so the umask applies as to any new file.
-        file = FileDescriptor(::openat(m_folder.get(), temporary.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!file.isOpen() && errno != EEXIST) {
-            break;
+    // Unnamed until whole and synced: a save killed before leaves nothing in the folder.
+    // 0666 so the umask (or the folder's default ACL) applies as to any new file.
+    FileDescriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file.isOpen()) {
+        if (const int error = fill(file.get(), kept, bytes); error != 0) {
+            return failure(Stage::Write, error);
         }
-    }
-    if (!file.isOpen()) {
+        const auto link = [&](const std::string& name) { return linkUnnamed(file.get(), folder, name); };
+        if (takeTemporaryName(temporary, link)) {
+            return renameOver(folder, file, temporary, m_name);
+        }
+        if (errno != ENOENT) {
+            return failure(Stage::Write, errno);
+        }
+        // Neither way of naming it works (no /proc): written again under a name.
+        file.close();
+    } else if (errno != EOPNOTSUPP && errno != EISDIR) {
         return failure(Stage::Open, errno);
     }
-    const auto discard = [&](int error) {
-        file.close();
-        ::unlinkat(m_folder.get(), temporary.c_str(), 0);
-        return failure(Stage::Write, error);
-    };
-    if (keep) {
-        mode_t mode = old.st_mode & 0777;
-        // The group's bits were meant for the old file's group.
-        struct stat made {};
-        if (::fstat(file.get(), &made) != 0 ||
-            (made.st_gid != old.st_gid && ::fchown(file.get(), static_cast<uid_t>(-1), old.st_gid) != 0)) {
-            mode &= ~static_cast<mode_t>(S_IRWXG);
-        }
-        if (::fchmod(file.get(), mode) != 0) {
-            return discard(errno);
-        }
+    // Named from the start where there are no unnamed files (EISDIR: a kernel that knows
+    // no O_TMPFILE): a save killed while it writes leaves the file behind.
+    if (!takeTemporaryName(temporary, [&](const std::string& name) {
+            file = FileDescriptor(
+                ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            return file.isOpen();
+        })) {
+        return failure(Stage::Open, errno);
     }
-    // Synced before the rename: after a crash the name holds the old file or the new one.
-    if (!writeAll(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close()) {
-        return discard(errno);
+    if (const int error = fill(file.get(), kept, bytes); error != 0) {
+        return discard(folder, file, temporary, error);
     }
-    if (::renameat(m_folder.get(), temporary.c_str(), m_folder.get(), m_name.c_str()) != 0) {
-        return discard(errno);
-    }
-    return std::nullopt;
+    return renameOver(folder, file, temporary, m_name);
 }
 
 } // namespace core

@@ -46,9 +46,9 @@ private:
 class FileReplacement {
 public:
     enum class Stage {
-        // Reaching the name or making the file beside it: nothing was written.
+        // Reaching the name or making the new file: nothing was written.
         Open,
-        // Writing or renaming that file; it is removed again.
+        // Writing, naming or renaming that file; it is gone again.
         Write,
     };
     struct Failure {
@@ -62,8 +62,14 @@ public:
     // a NUL or ends in "/", "." or ".." names no file.
     static std::variant<FileReplacement, Failure> reach(std::string_view path);
 
-    // Writes `bytes` to a new file beside the name and renames it over the name once
-    // whole and synced; on failure the name is as it was and the new file is gone.
+    // Writes `bytes` to a new file in the folder and gives it a name only once whole and
+    // synced: made unnamed (O_TMPFILE), it is linked under a temporary name (".save-*.tmp")
+    // and at once renamed over the name. A save killed before the link leaves nothing; one
+    // killed between link and rename leaves the whole file under its temporary name.
+    // Where the file system has no unnamed files, or the file can be linked neither with
+    // AT_EMPTY_PATH nor through /proc/self/fd (no /proc), it is written under the
+    // temporary name from the start (again), and a killed save may leave it there in part.
+    // On failure the name is as it was and the new file is gone.
     // The new file keeps the mode (and group) of the file it replaces only where the
     // caller owns that file; otherwise it gets a new file's mode (0666 less the umask).
     std::optional<Failure> replaceWith(std::span<const uint8_t> bytes) const;

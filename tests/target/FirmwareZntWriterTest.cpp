@@ -1,24 +1,38 @@
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <variant>
 
 #include <gtest/gtest.h>
 
 #include "core/Format.h"
+#include "core/target/FileReplacement.h"
 #include "core/target/FirmwareZnt.h"
 #include "tests/rkilib/TestFiles.h"
 #include "tests/target/ZipFixtures.h"
@@ -32,6 +46,8 @@ using UpdateData = FirmwareZnt::UpdateData;
 constexpr uid_t OTHER = 65534;
 
 enum class Owner { Caller, Other };
+// Who saves: this process's user, or one other than root.
+enum class Saver { Caller, Unprivileged };
 
 UpdateData part(const std::string& name, uint32_t address, std::vector<uint8_t> data) {
     return UpdateData{"ignored", name, address, std::move(data)};
@@ -358,6 +374,85 @@ TEST(FirmwareZntWriter, FailedSaveLeavesTheFolderAsItWas) {
     }
 }
 
+// Drops this child process to OTHER for good, supplementary groups included.
+bool becomeOtherUser() {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(OTHER) == 0 && ::setuid(OTHER) == 0;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// What `run` returns in a child process, run as OTHER where `saver` is unprivileged and
+// this process is root's.
+std::string inChild(Saver saver, const std::function<std::string()>& run) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return std::string("pipe: ") + std::strerror(errno);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        const bool become = saver == Saver::Unprivileged && ::geteuid() == 0;
+        const std::string text =
+            !become || becomeOtherUser() ? run() : std::string("setuid: ") + std::strerror(errno);
+        ::_exit(writeAll(out[1], text.data(), text.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(out[0]);
+    if (pid > 0) {
+        ::waitpid(pid, nullptr, 0);
+    }
+    return pid < 0 ? std::string("fork: ") + std::strerror(errno) : text;
+}
+
+// What `run` returns when a user other than root runs it: root runs it in a child of
+// OTHER's, anyone else in this process.
+std::string asUnprivilegedUser(const std::function<std::string()>& run) {
+    return ::geteuid() != 0 ? run() : inChild(Saver::Unprivileged, run);
+}
+
+// The detail of `firmware`'s save to `path` by `saver`; empty where it went through.
+std::string saveAs(Saver saver, const FirmwareZnt& firmware, const std::string& path) {
+    const auto save = [&] { return firmware.saveToFile(path).getDetailErrorMessage(); };
+    return saver == Saver::Caller ? save() : asUnprivilegedUser(save);
+}
+
+// The folder "pkgs" in `dir`, the saver's own; empty where it cannot be.
+std::string saversFolder(const TempDir& dir, Saver saver) {
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    const std::string folder = dir.file("pkgs");
+    std::filesystem::create_directory(folder);
+    if (saver == Saver::Unprivileged && ::geteuid() == 0 && ::chown(folder.c_str(), OTHER, OTHER) != 0) {
+        ADD_FAILURE() << "chown " << folder << ": " << std::strerror(errno);
+        return "";
+    }
+    return folder;
+}
+
 // The process's umask while a test runs: 022 keeps a new file's 0644 apart from 0666.
 class Umask {
 public:
@@ -376,7 +471,7 @@ struct ReplacedModeCase {
     mode_t mode;
     Owner owner;
     mode_t expected;
-    // The replaced package's group is OTHER's: kept with a mode that is kept.
+    // The replaced package's group is another user's: kept with a mode that is kept.
     bool othersGroup = false;
 };
 
@@ -384,39 +479,52 @@ void PrintTo(const ReplacedModeCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class FirmwareZntWriterReplacedMode : public ::testing::TestWithParam<ReplacedModeCase> {};
+class FirmwareZntWriterReplacedMode : public ::testing::TestWithParam<std::tuple<ReplacedModeCase, Saver>> {};
 
 // Another user's mode on the caller's package would let that user rewrite it.
 TEST_P(FirmwareZntWriterReplacedMode, KeepsOnlyTheModeOfTheCallersOwnFile) {
-    const auto& c = GetParam();
-    if ((c.owner == Owner::Other || c.othersGroup) && ::geteuid() != 0) {
+    namespace fs = std::filesystem;
+    const auto& [c, saver] = GetParam();
+    const bool root = ::geteuid() == 0;
+    if (saver == Saver::Unprivileged && !root) {
+        GTEST_SKIP() << "the caller is unprivileged already";
+    }
+    if ((c.owner == Owner::Other || c.othersGroup) && !root) {
         GTEST_SKIP() << "only root gives a file to another user or group";
     }
+    // An unprivileged saver is OTHER, and its other user root.
+    const bool asOther = saver == Saver::Unprivileged;
+    const uid_t another = asOther ? 0 : OTHER;
     const Umask mask(022);
     TempDir dir;
-    const std::string path = dir.file("fw.uznt");
+    const std::string folder = saversFolder(dir, saver);
+    ASSERT_FALSE(folder.empty());
+    const std::string path = folder + "/fw.uznt";
     const FirmwareZnt first = build({part("first.bin", 0, {1, 2, 3, 4})});
     const FirmwareZnt second = build({part("second.bin", 0, {5, 6, 7, 8})});
-    ASSERT_TRUE(first.saveToFile(path).isOk());
-    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0644));
+    ASSERT_EQ(saveAs(saver, first, path), "");
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644));
     struct stat made {};
     ASSERT_EQ(::lstat(path.c_str(), &made), 0);
 
     if (c.owner == Owner::Other || c.othersGroup) {
-        const uid_t owner = c.owner == Owner::Other ? OTHER : static_cast<uid_t>(-1);
-        ASSERT_EQ(::chown(path.c_str(), owner, OTHER), 0) << std::strerror(errno);
+        const uid_t owner = c.owner == Owner::Other ? another : static_cast<uid_t>(-1);
+        ASSERT_EQ(::chown(path.c_str(), owner, another), 0) << std::strerror(errno);
     }
-    std::filesystem::permissions(path, std::filesystem::perms(c.mode));
-    ASSERT_TRUE(second.saveToFile(path).isOk());
+    fs::permissions(path, fs::perms(c.mode));
+    ASSERT_EQ(saveAs(saver, second, path), "");
     struct stat replaced {};
     ASSERT_EQ(::lstat(path.c_str(), &replaced), 0);
-    EXPECT_EQ(replaced.st_mode & 07777, c.expected);
-    EXPECT_EQ(replaced.st_uid, ::geteuid());
-    EXPECT_EQ(replaced.st_gid, c.othersGroup ? OTHER : made.st_gid);
+    // OTHER is in no other group: its new file stays in its own, without the bits meant
+    // for the other.
+    const bool groupKept = c.othersGroup && !asOther;
+    EXPECT_EQ(replaced.st_mode & 07777, c.othersGroup && asOther ? c.expected & ~S_IRWXG : c.expected);
+    EXPECT_EQ(replaced.st_uid, asOther ? OTHER : ::geteuid());
+    EXPECT_EQ(replaced.st_gid, groupKept ? another : made.st_gid);
     const auto read = FirmwareZnt::readFromFile(path);
     ASSERT_TRUE(read.isOk()) << read.getDetailErrorMessage();
     EXPECT_EQ(read.getValue().getUpdateData(), second.getUpdateData());
-    EXPECT_EQ(folderContents(dir.path()).size(), 1u);
+    EXPECT_EQ(folderContents(folder).size(), 1u);
 }
 
 const ReplacedModeCase REPLACED_MODE_CASES[] = {
@@ -430,8 +538,13 @@ const ReplacedModeCase REPLACED_MODE_CASES[] = {
     {"AnotherUsersPrivateFile", 0600, Owner::Other, 0644},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, FirmwareZntWriterReplacedMode, ::testing::ValuesIn(REPLACED_MODE_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, FirmwareZntWriterReplacedMode,
+                         ::testing::Combine(::testing::ValuesIn(REPLACED_MODE_CASES),
+                                            ::testing::Values(Saver::Caller, Saver::Unprivileged)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Saver::Unprivileged ? "AsAnUnprivilegedUser" : "");
+                         });
 
 TEST(FirmwareZntWriter, SaveThroughLinksReplacesTheFileTheyEndAt) {
     namespace fs = std::filesystem;
@@ -673,62 +786,6 @@ TEST(FirmwareZntWriter, PathsThatCannotNameAFileAreRefused) {
     EXPECT_EQ(empty.getDetailErrorMessage(), "Failed to create zip file: the path is empty");
 }
 
-// Drops this child process to OTHER for good, supplementary groups included.
-bool becomeOtherUser() {
-    return ::setgroups(0, nullptr) == 0 && ::setgid(OTHER) == 0 && ::setuid(OTHER) == 0;
-}
-
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// What `run` returns when a user other than root runs it: root runs it in a child of
-// OTHER's, anyone else in this process.
-std::string asUnprivilegedUser(const std::function<std::string()>& run) {
-    if (::geteuid() != 0) {
-        return run();
-    }
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        return std::string("pipe: ") + std::strerror(errno);
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        const std::string text = becomeOtherUser() ? run() : std::string("setuid: ") + std::strerror(errno);
-        ::_exit(writeAll(out[1], text.data(), text.size()) ? 0 : 1);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got = 0; (got = ::read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(out[0]);
-    if (pid > 0) {
-        ::waitpid(pid, nullptr, 0);
-    }
-    return pid < 0 ? std::string("fork: ") + std::strerror(errno) : text;
-}
-
 // Root passes by any folder's mode; the kernel decides for everyone else.
 TEST(FirmwareZntWriter, FoldersTheCallerMayNotSearchOrWriteAreRefused) {
     namespace fs = std::filesystem;
@@ -781,6 +838,386 @@ TEST(FirmwareZntWriter, FoldersTheCallerMayNotSearchOrWriteAreRefused) {
     fs::permissions(at("closed"), fs::perms(0700));
     fs::permissions(at("readonly"), fs::perms(0755));
 }
+
+// Calls of the save's that a child process may have the kernel refuse, standing for a
+// file system or a kernel that lacks what the call asks for.
+enum class Refused {
+    // open with O_TMPFILE
+    UnnamedFile,
+    // open with O_CREAT | O_EXCL
+    NamedFile,
+    // linkat with AT_EMPTY_PATH
+    EmptyPathLink,
+    // linkat with AT_SYMLINK_FOLLOW, as of a /proc/self/fd link
+    ProcLink,
+    Sync,
+    Rename,
+};
+
+struct Refusal {
+    Refused call;
+    int error;
+};
+
+// Has the kernel answer this process's `refusals` with their errors from now on, for
+// good (a seccomp filter): so only in a child. False, with errno set, where it cannot.
+// The architecture is not checked: the filter only fails calls of the test's own.
+bool refuseCalls(const std::vector<Refusal>& refusals) {
+    std::vector<sock_filter> program;
+    // The low half of a 64-bit argument.
+    const auto argument = [](int index) {
+        return static_cast<uint32_t>(offsetof(seccomp_data, args) + index * sizeof(uint64_t) +
+                                     (std::endian::native == std::endian::big ? 4 : 0));
+    };
+    // Call `number` with `mask` of argument `index` all set fails with `error`.
+    const auto refuse = [&](long number, int index, uint32_t mask, int error) {
+        const sock_filter block[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 4),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(index)),
+            BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, mask, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+        };
+        program.insert(program.end(), std::begin(block), std::end(block));
+    };
+    for (const auto& [call, error] : refusals) {
+        switch (call) {
+        case Refused::UnnamedFile:
+            refuse(SYS_openat, 2, O_TMPFILE, error);
+            break;
+        case Refused::NamedFile:
+            refuse(SYS_openat, 2, O_CREAT | O_EXCL, error);
+            break;
+        case Refused::EmptyPathLink:
+            refuse(SYS_linkat, 4, AT_EMPTY_PATH, error);
+            break;
+        case Refused::ProcLink:
+            refuse(SYS_linkat, 4, AT_SYMLINK_FOLLOW, error);
+            break;
+        case Refused::Sync:
+            refuse(SYS_fsync, 0, 0, error);
+            break;
+        case Refused::Rename:
+            refuse(SYS_renameat2, 0, 0, error);
+#ifdef SYS_renameat
+            refuse(SYS_renameat, 0, 0, error);
+#endif
+            break;
+        }
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+constexpr std::string_view CANNOT_REFUSE = "cannot refuse calls here: ";
+
+// The file is made unnamed, named once whole, and renamed at once; where a step is not
+// there it is made under a name; where a step fails the folder is as it was.
+TEST(FirmwareZntWriter, EveryWayOfMakingTheNewFileSavesOrLeavesTheFolderAsItWas) {
+    namespace fs = std::filesystem;
+    const FirmwareZnt old = build({part("old.bin", 0, {9, 9, 9, 9})});
+    const FirmwareZnt saved = build({part("new.bin", 0, {1, 2, 3, 4})});
+    const struct {
+        const char* name;
+        std::vector<Refusal> refused;
+        // For a failed save, the detail after "Failed to ", the saved path put for {}.
+        std::string detail = {};
+    } cases[] = {
+        // Never a named file while it is written.
+        {"unnamed, linked with AT_EMPTY_PATH", {{Refused::NamedFile, EPERM}}},
+        // As most kernels answer a caller without CAP_DAC_READ_SEARCH.
+        {"unnamed, linked through /proc", {{Refused::EmptyPathLink, ENOENT}, {Refused::NamedFile, EPERM}}},
+        // No /proc: written again, under a name.
+        {"unnamed, linked neither way", {{Refused::EmptyPathLink, ENOENT}, {Refused::ProcLink, ENOENT}}},
+        {"a file system without unnamed files", {{Refused::UnnamedFile, EOPNOTSUPP}}},
+        {"a kernel without unnamed files", {{Refused::UnnamedFile, EISDIR}}},
+        {"unnamed, its link refused", {{Refused::EmptyPathLink, EDQUOT}}, "write zip file: {}: Disk quota exceeded"},
+        {"unnamed, its link through /proc refused",
+         {{Refused::EmptyPathLink, ENOENT}, {Refused::ProcLink, EMLINK}},
+         "write zip file: {}: Too many links"},
+        {"unnamed, not synced", {{Refused::Sync, EIO}}, "write zip file: {}: Input/output error"},
+        // The file was named already: that name goes again.
+        {"unnamed, its rename refused", {{Refused::Rename, EIO}}, "write zip file: {}: Input/output error"},
+        {"named, its rename refused",
+         {{Refused::UnnamedFile, EOPNOTSUPP}, {Refused::Rename, EIO}},
+         "write zip file: {}: Input/output error"},
+        {"named, refused too",
+         {{Refused::UnnamedFile, EOPNOTSUPP}, {Refused::NamedFile, EACCES}},
+         "create zip file: {}: Permission denied"},
+    };
+    const Umask mask(022);
+    for (const Saver saver : {Saver::Caller, Saver::Unprivileged}) {
+        if (saver == Saver::Unprivileged && ::geteuid() != 0) {
+            continue;
+        }
+        const bool asOther = saver == Saver::Unprivileged;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (asOther ? ", as an unprivileged user" : ""));
+            TempDir dir;
+            const std::string folder = saversFolder(dir, saver);
+            ASSERT_FALSE(folder.empty());
+            const std::string replaced = folder + "/v2.uznt";
+            const std::string added = folder + "/v3.uznt";
+            ASSERT_EQ(saveAs(saver, old, replaced), "");
+            fs::permissions(replaced, fs::perms(0640));
+            const auto before = folderContents(folder);
+            for (const std::string& path : {replaced, added}) {
+                const std::string detail = inChild(saver, [&] {
+                    return refuseCalls(c.refused) ? saved.saveToFile(path).getDetailErrorMessage()
+                                                  : std::string(CANNOT_REFUSE) + std::strerror(errno);
+                });
+                if (detail.starts_with(CANNOT_REFUSE)) {
+                    GTEST_SKIP() << detail;
+                }
+                EXPECT_EQ(detail, c.detail.empty() ? "" : utils::format("Failed to " + c.detail, path));
+            }
+            if (!c.detail.empty()) {
+                EXPECT_EQ(folderContents(folder), before);
+                continue;
+            }
+            // The replaced file's mode where the saver owns it, and a new file's.
+            for (const auto& [path, mode] : {std::pair{replaced, 0640}, std::pair{added, 0644}}) {
+                struct stat made {};
+                ASSERT_EQ(::lstat(path.c_str(), &made), 0) << path;
+                EXPECT_EQ(made.st_mode & 07777, static_cast<mode_t>(mode)) << path;
+                EXPECT_EQ(made.st_uid, asOther ? OTHER : ::geteuid()) << path;
+                const auto read = FirmwareZnt::readFromFile(path);
+                ASSERT_TRUE(read.isOk()) << read.getDetailErrorMessage();
+                EXPECT_EQ(read.getValue().getUpdateData(), saved.getUpdateData());
+            }
+            EXPECT_EQ(folderContents(folder).size(), 2u);
+        }
+    }
+}
+
+// A folder of its own under `base`, removed at the end.
+class FolderUnder {
+public:
+    FolderUnder(const std::filesystem::path& base, const std::string& name)
+        : m_path(base / ("teskpy-" + std::to_string(::getpid()) + "-" + name)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+        std::filesystem::create_directory(m_path, m_error);
+    }
+    ~FolderUnder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    FolderUnder(const FolderUnder&) = delete;
+    FolderUnder& operator=(const FolderUnder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    // Why it could not be made, if so.
+    const std::error_code& error() const { return m_error; }
+
+private:
+    std::filesystem::path m_path;
+    std::error_code m_error;
+};
+
+// Pseudo-random: no file system makes such bytes smaller.
+std::vector<uint8_t> noise(std::size_t size) {
+    std::vector<uint8_t> bytes(size);
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i + sizeof state <= size; i += sizeof state) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::memcpy(&bytes[i], &state, sizeof state);
+    }
+    return bytes;
+}
+
+// The whole file, read at once: a large one byte by byte would take long.
+std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(file ? static_cast<std::size_t>(file.tellg()) : 0);
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+// Kills `pid` once one of its descriptors shows as `shown` says; false where it ended first.
+bool killOnceItHolds(pid_t pid, const std::function<bool(const std::string&)>& shown) {
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    for (;;) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(descriptors, error), end; !error && it != end;
+             it.increment(error)) {
+            std::error_code gone;
+            const auto text = std::filesystem::read_symlink(it->path(), gone);
+            if (!gone && shown(text.string())) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                return true;
+            }
+        }
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            return false;
+        }
+    }
+}
+
+struct KilledSaveCase {
+    const char* name;
+    // The folder's file system: that of the folder for temporary files where null.
+    const char* under;
+    Saver saver;
+    // Unnamed files are there; without them the save makes its file under a name.
+    bool unnamed;
+};
+
+void PrintTo(const KilledSaveCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FirmwareZntWriterKilledSave : public ::testing::TestWithParam<KilledSaveCase> {
+protected:
+    // Tens of MiB, so a save takes long enough to be killed in the middle.
+    static constexpr std::size_t SIZE = 32u << 20;
+    static constexpr int AIMED_KILLS = 3;
+    // A save may end before it is seen holding its file: on a busy machine, say.
+    static constexpr int TRIES_PER_AIMED_KILL = 5;
+    static constexpr int SPREAD_KILLS = 6;
+
+    enum class Beside { Nothing, TheWholeNewFile, APartOfIt };
+
+    // A save of m_new in a child process. Straight to the file's replacement: for a
+    // package this large libzip would take most of the time.
+    pid_t startSave(const std::string& path) const {
+        const auto& c = GetParam();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const bool ready = (c.saver == Saver::Caller || ::geteuid() != 0 || becomeOtherUser()) &&
+                               (c.unnamed || refuseCalls({{Refused::UnnamedFile, EOPNOTSUPP}}));
+            if (!ready) {
+                ::_exit(2);
+            }
+            const auto reached = FileReplacement::reach(path);
+            const auto* replacement = std::get_if<FileReplacement>(&reached);
+            ::_exit(replacement != nullptr && !replacement->replaceWith(m_new) ? 0 : 1);
+        }
+        return pid;
+    }
+
+    // The package old or new, whole, and beside it no more than `beside` allows; then
+    // the folder as it was before the save.
+    void checkAndReset(const std::filesystem::path& path, Beside beside) {
+        const auto package = fileBytes(path);
+        if (package != m_old && package != m_new) {
+            m_faults.insert(utils::format("a package of {} bytes, neither old nor new", package.size()));
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+            if (entry.path() == path) {
+                continue;
+            }
+            const std::string name = entry.path().filename().string();
+            const auto bytes = fileBytes(entry.path());
+            const bool whole = bytes == m_new;
+            const bool part = bytes.size() <= m_new.size() && std::equal(bytes.begin(), bytes.end(), m_new.begin());
+            ++m_leftovers[whole ? "whole" : "partial"];
+            if (!name.starts_with(".save-") || !name.ends_with(".tmp") || beside == Beside::Nothing ||
+                (beside == Beside::TheWholeNewFile && !whole) || (beside == Beside::APartOfIt && !part)) {
+                m_faults.insert(utils::format("{} bytes{} beside the package", bytes.size(), whole ? ", whole," : ""));
+            }
+            std::filesystem::remove(entry.path());
+        }
+        writeBytes(path.string(), std::string(m_old.begin(), m_old.end()));
+    }
+
+    const std::vector<uint8_t> m_old = noise(4096);
+    const std::vector<uint8_t> m_new = noise(SIZE);
+    std::set<std::string> m_faults;
+    std::map<std::string, int> m_leftovers;
+};
+
+TEST_P(FirmwareZntWriterKilledSave, LeavesTheOldPackageOrTheNewOneWhole) {
+    namespace fs = std::filesystem;
+    const auto& c = GetParam();
+    if (c.saver == Saver::Unprivileged && ::geteuid() != 0) {
+        GTEST_SKIP() << "the caller is unprivileged already";
+    }
+    const FolderUnder folder(c.under != nullptr ? fs::path(c.under) : fs::temp_directory_path(), c.name);
+    if (folder.error()) {
+        GTEST_SKIP() << folder.path() << ": " << folder.error().message();
+    }
+    // A small tmpfs, as a container's /dev/shm, may lack the room.
+    struct statvfs space {};
+    if (::statvfs(folder.path().c_str(), &space) == 0 && space.f_bavail * space.f_frsize < 2 * SIZE) {
+        GTEST_SKIP() << "less than " << 2 * SIZE << " bytes free in " << folder.path();
+    }
+    if (c.unnamed) {
+        const int probe = ::open(folder.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (probe < 0) {
+            GTEST_SKIP() << "no unnamed files in " << folder.path() << ": " << std::strerror(errno);
+        }
+        ::close(probe);
+    }
+    if (c.saver == Saver::Unprivileged) {
+        ASSERT_EQ(::chown(folder.path().c_str(), OTHER, OTHER), 0) << std::strerror(errno);
+    }
+    const fs::path path = folder.path() / "pkg.uznt";
+    writeBytes(path.string(), std::string(m_old.begin(), m_old.end()));
+    // As the kernel shows the save's new file among its descriptors.
+    const std::string shownIn = fs::canonical(folder.path()).string() + (c.unnamed ? "/#" : "/.save-");
+    const auto isNewFile = [&](const std::string& text) {
+        return text.starts_with(shownIn) && text.ends_with(c.unnamed ? " (deleted)" : ".tmp");
+    };
+    const Beside whenAimed = c.unnamed ? Beside::Nothing : Beside::APartOfIt;
+
+    // One save not killed, to know how long one takes.
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = startSave(path.string());
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    const auto duration = std::chrono::steady_clock::now() - start;
+    if (WEXITSTATUS(status) == 2) {
+        GTEST_SKIP() << "the save's process cannot be set up here";
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(fileBytes(path) == m_new);
+    checkAndReset(path, Beside::Nothing);
+
+    // Killed while it holds the new file: in the write, or in the sync after.
+    for (int kill = 0; kill < AIMED_KILLS; ++kill) {
+        bool aimed = false;
+        for (int attempt = 0; attempt < TRIES_PER_AIMED_KILL && !aimed; ++attempt) {
+            aimed = killOnceItHolds(startSave(path.string()), isNewFile);
+            checkAndReset(path, aimed ? whenAimed : Beside::Nothing);
+        }
+        if (!aimed) {
+            ADD_FAILURE() << "the save never showed its new file in " << shownIn << "...";
+            break;
+        }
+    }
+    // Killed anywhere: between the link and the rename the whole file has its temporary name.
+    for (int kill = 1; kill <= SPREAD_KILLS; ++kill) {
+        const pid_t pid = startSave(path.string());
+        std::this_thread::sleep_for(duration * kill / (SPREAD_KILLS + 1));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        checkAndReset(path, c.unnamed ? Beside::TheWholeNewFile : Beside::APartOfIt);
+    }
+    EXPECT_EQ(m_faults, std::set<std::string>{});
+    for (const auto& [kind, count] : m_leftovers) {
+        RecordProperty("left beside: " + kind, count);
+    }
+}
+
+const KilledSaveCase KILLED_SAVE_CASES[] = {
+    {"UnnamedFiles", nullptr, Saver::Caller, true},
+    {"UnnamedFilesOnTmpfs", "/dev/shm", Saver::Caller, true},
+    // Named through another way where the kernel refuses AT_EMPTY_PATH to such a user.
+    {"UnnamedFilesAsAnUnprivilegedUser", nullptr, Saver::Unprivileged, true},
+    // The documented limit: a partial file may stay beside the package.
+    {"NoUnnamedFiles", nullptr, Saver::Caller, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FirmwareZntWriterKilledSave, ::testing::ValuesIn(KILLED_SAVE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A process of OTHER's that repeats `step` until it is ended, which its destructor does.
 // It runs only once a step went through, so a test races a racer that does its part.
