@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
+#include <system_error>
+#include <utility>
 
 #include <QtSerialPort/QSerialPortInfo>
 
@@ -63,16 +66,31 @@ std::vector<SerialPortInfo> extraPorts() {
     return ports;
 }
 
+// The device a path names: its real path, or the path as written (lexically normalised)
+// where it cannot be resolved.
+std::string deviceOf(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    return error ? std::filesystem::path(path).lexically_normal().string() : real.string();
+}
+
 } // namespace
 
 std::vector<SerialPortInfo> availablePorts() {
-    const QList<QSerialPortInfo> qtPorts = QSerialPortInfo::availablePorts();
-    std::vector<SerialPortInfo> ports(static_cast<std::size_t>(qtPorts.size()));
-    for (qsizetype i = 0; i < qtPorts.size(); ++i) {
-        ports[static_cast<std::size_t>(i)] = convertSerialPortInfo(qtPorts[i]);
+    std::vector<SerialPortInfo> ports;
+    // Each device once, as its first entry names it: a search would try it again at
+    // every rate and model.
+    std::set<std::string> devices;
+    const auto add = [&](SerialPortInfo port) {
+        if (devices.insert(deviceOf(port.systemLocation)).second) {
+            ports.push_back(std::move(port));
+        }
+    };
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
+        add(convertSerialPortInfo(port));
     }
-    for (const SerialPortInfo& port : extraPorts()) {
-        ports.push_back(port);
+    for (SerialPortInfo& port : extraPorts()) {
+        add(std::move(port));
     }
     core::PropertiesZnt640::sortUarts(ports);
     return ports;

@@ -12,9 +12,11 @@ namespace python::pythonUtils {
 
 inline constexpr const char* EXTRA_SERIAL_PORTS_VARIABLE = "TESKPY_EXTRA_SERIAL_PORTS";
 
-// Qt's ports and the added ones, in the order the camera search tries them.
+// Qt's ports and the added ones, in the order the camera search tries them; each device
+// once (by its real path), as the first entry for it gives it, Qt's before the added ones.
 std::vector<core::connection::SerialPortInfo> availablePorts();
-// The port of that name, or a record of empty texts and zero identifiers.
+// The port of that name, or a record of empty texts and zero identifiers; an added name
+// is found also where its entry is left out of availablePorts() as a second one.
 core::connection::SerialPortInfo fromString(const std::string& port);
 
 

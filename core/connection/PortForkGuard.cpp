@@ -14,7 +14,8 @@ namespace {
 // Held from the fork's start in the parent, so the table cannot change under it.
 std::mutex g_tableMutex;
 // Descriptor + 1 of each registered port: 0 is a free slot, so the table needs no
-// initialiser. Lock-free, for the child handler reads it where no lock may be taken.
+// initialiser. Lock-free, for the child handler reads and clears it where no lock may be
+// taken.
 std::atomic<int> g_ports[PortForkGuard::MAX_PORTS];
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -34,6 +35,9 @@ void afterForkInChild() {
         if (fd < 0) {
             continue;
         }
+        // The child holds no port: a file it opens later under this number is its own,
+        // and must reach its own children.
+        slot.store(0, std::memory_order_relaxed);
         if (null < 0) {
             null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         }

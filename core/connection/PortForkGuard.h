@@ -10,6 +10,9 @@ namespace core::connection {
 // holds neither the line nor its lock, and both go with the program that connected.
 // The child's use of an inherited port then fails (writes vanish, reads see end of file)
 // without reaching the line.
+// The child's table starts empty, since it holds no port: a file it opens under a port's
+// old number reaches its own children, and only the ports it connects itself are
+// replaced in them.
 // A descriptor is opened and registered, and unregistered and closed, under one guard;
 // a fork in another thread waits for the guard, so no child gets a port's descriptor
 // that the table does not name. Any thread; nothing that forks may run under a guard.

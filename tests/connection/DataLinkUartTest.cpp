@@ -39,6 +39,23 @@ namespace {
 
 const core::Size VIDEO{640, 480};
 
+// Descriptors below this are looked at for copies of a line (the soft limit, at most 4096).
+int descriptorLimit() {
+    rlimit files{};
+    return ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? int(std::min<rlim_t>(files.rlim_cur, 4096)) : 1024;
+}
+
+// A descriptor of this process below `limit` and other than `except` that is open on
+// the character device `device`, or -1. Async-signal-safe, for forked children.
+int descriptorOn(dev_t device, int except, int limit) {
+    for (int fd = 0; fd < limit; ++fd) {
+        struct stat st {};
+        if (fd != except && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
+            return fd;
+        }
+    }
+    return -1;
+}
 
 class Pty : public ::testing::Test {
 protected:
@@ -443,6 +460,93 @@ TEST_F(Pty, ForkedChildLeavesThePortToItsParent) {
     EXPECT_TRUE(open());
 }
 
+// A forked child holds no port of its parent's: once it has closed what it inherited (as
+// a daemon does), a file it opens under the port's old number reaches its own child whole,
+// and a port it connects itself is kept from that child as its parent's was from it.
+TEST_F(Pty, ForkedChildPassesOnItsOwnFilesButNotItsOwnPort) {
+    auto link = open();
+    ASSERT_TRUE(link);
+    struct stat line {};
+    ASSERT_EQ(::fstat(m_slave, &line), 0);
+    const int limit = descriptorLimit();
+    const int port = descriptorOn(line.st_rdev, m_slave, limit);
+    ASSERT_GE(port, 0) << "no descriptor of the link";
+    char file[] = "/tmp/teskpy-fork-file-XXXXXX";
+    const int created = ::mkstemp(file);
+    ASSERT_GE(created, 0);
+    const std::string contents = "the child's own file";
+    EXPECT_EQ(::write(created, contents.data(), contents.size()), ssize_t(contents.size()));
+    ::close(created);
+    // The child's own line; the master keeps it alive.
+    int ownMaster = -1;
+    int ownSlave = -1;
+    char ownPath[256] = {};
+    ASSERT_EQ(::openpty(&ownMaster, &ownSlave, ownPath, nullptr, nullptr), 0);
+    struct stat ownLine {};
+    ASSERT_EQ(::fstat(ownSlave, &ownLine), 0);
+    ::close(ownSlave);
+
+    const std::string written = ", and the grandchild's";
+    enum Outcome { Passed, NotReopened, NotConnected, NoGrandchild, ReadOther, WriteLost, HoldsOwnPort };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(port);
+        int fd = ::open(file, O_RDWR);
+        if (fd >= 0 && fd != port) {
+            fd = ::dup2(fd, port) == port && ::close(fd) == 0 ? port : -1;
+        }
+        if (fd != port) {
+            ::_exit(NotReopened);
+        }
+        const auto own = DataLinkUart::createConnection({ownPath, "pty", "SN2", 0x0403, 0x6001},
+                                                        core::Baudrate::B_921600, VIDEO, 30);
+        if (!own.isOk()) {
+            ::_exit(NotConnected);
+        }
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            char buffer[64] = {};
+            const ssize_t n = ::read(port, buffer, sizeof(buffer));
+            if (n != ssize_t(contents.size()) || contents.compare(0, contents.size(), buffer, size_t(n)) != 0) {
+                ::_exit(ReadOther);
+            }
+            if (::write(port, written.data(), written.size()) != ssize_t(written.size())) {
+                ::_exit(WriteLost);
+            }
+            ::_exit(descriptorOn(ownLine.st_rdev, -1, limit) < 0 ? Passed : HoldsOwnPort);
+        }
+        int status = 0;
+        ::_exit(grandchild > 0 && ::waitpid(grandchild, &status, 0) == grandchild && WIFEXITED(status)
+                    ? WEXITSTATUS(status)
+                    : NoGrandchild);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(ownMaster);
+    ASSERT_TRUE(WIFEXITED(status));
+    const char* outcomes[] = {"",
+                              "the child could not open its file",
+                              "the child could not connect its own line",
+                              "the child could not fork",
+                              "the grandchild did not read the file's bytes",
+                              "the grandchild's write was lost",
+                              "the grandchild holds a copy of the child's own port"};
+    const int outcome = WEXITSTATUS(status);
+    EXPECT_EQ(outcome, Passed) << (outcome <= HoldsOwnPort ? outcomes[outcome] : "the child failed");
+    char buffer[128] = {};
+    const int reread = ::open(file, O_RDONLY);
+    EXPECT_GE(reread, 0);
+    const ssize_t n = reread >= 0 ? ::read(reread, buffer, sizeof(buffer)) : -1;
+    ::close(reread);
+    ::unlink(file);
+    EXPECT_EQ(std::string(buffer, size_t(std::max<ssize_t>(n, 0))), contents + written);
+    // The parent's link is untouched by all of it.
+    const Bytes out{0xA1, 0x80};
+    ASSERT_TRUE(link->write(out, 1s).isOk());
+    EXPECT_EQ(readMaster(out.size()), out);
+}
+
 // Neither a program started while connected nor a forked child that goes on waiting
 // keeps the port once the program that connected is killed: nothing of it is released,
 // and still the lock is free.
@@ -504,9 +608,7 @@ TEST_F(Pty, ProcessesStartedWhileConnectedDoNotKeepThePort) {
 TEST_F(Pty, ForkInAnotherThreadNeverCopiesThePort) {
     struct stat line {};
     ASSERT_EQ(::fstat(m_slave, &line), 0);
-    rlimit files{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-    const int highest = int(std::min<rlim_t>(files.rlim_cur, 4096));
+    const int limit = descriptorLimit();
     std::atomic<bool> done{false};
     std::atomic<int> opened{0};
     std::thread opener([&] {
@@ -521,13 +623,7 @@ TEST_F(Pty, ForkInAnotherThreadNeverCopiesThePort) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             // Only async-signal-safe calls in the child of a threaded process.
-            for (int fd = 0; fd < highest; ++fd) {
-                struct stat st {};
-                if (fd != m_slave && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == line.st_rdev) {
-                    ::_exit(1);
-                }
-            }
-            ::_exit(0);
+            ::_exit(descriptorOn(line.st_rdev, m_slave, limit) < 0 ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

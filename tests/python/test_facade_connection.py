@@ -4,6 +4,7 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import unittest
 
@@ -499,6 +500,47 @@ class ExclusiveLineTest(FacadeOverSimulator):
                 self.manager.connectUart("sim0", teskpy.Baudrate.B_921600)
                 self.assertTrue(self.manager.isCameraInMain())
                 self.manager.disconnect()
+
+    def test_a_forked_child_passes_its_own_file_to_the_programs_it_starts(self):
+        # The child closes what it inherited, as a daemon does, and opens a file under the
+        # port's old number; preexec_fn makes CPython start the program by fork, which runs
+        # the module's fork handlers.
+        sim = self.start("znt640", "--baud-start", "921600")
+        descriptor, path = tempfile.mkstemp(prefix="teskpy-fork-file-")
+        self.addCleanup(os.remove, path)
+        os.write(descriptor, b"the child's own file")
+        os.close(descriptor)
+        script = "\n".join([
+            "import os, subprocess, sys, teskpy",
+            "manager = teskpy.CoreManager()",
+            "manager.connectUart('sim0', teskpy.Baudrate.B_921600)",
+            "line = os.stat(sys.argv[1]).st_rdev",
+            "def on_line(fd):",
+            "    try:",
+            "        return os.fstat(fd).st_rdev == line",
+            "    except OSError:",
+            "        return False",
+            "port = next(fd for fd in range(3, 1024) if on_line(fd))",
+            "pid = os.fork()",
+            "if pid == 0:",
+            "    os.closerange(3, 1024)",
+            "    fd = os.open(sys.argv[2], os.O_RDWR)",
+            "    if fd != port:",
+            "        os.dup2(fd, port)",
+            "        os.close(fd)",
+            "    reader = 'import os, sys; print(os.read(%d, 100)); os.write(%d, b\" and more\")' % (port, port)",
+            "    started = subprocess.run([sys.executable, '-c', reader], pass_fds=[port],",
+            "                             preexec_fn=lambda: None, stdout=subprocess.PIPE)",
+            "    os.write(1, started.stdout)",
+            "    os._exit(started.returncode)",
+            "_, status = os.waitpid(pid, 0)",
+            "print(os.waitstatus_to_exitcode(status), flush=True)",
+        ])
+        child = subprocess.run([sys.executable, "-c", script, sim.path, path], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, env=os.environ, timeout=120)
+        self.assertEqual(child.stdout.splitlines(), ["b\"the child's own file\"", "0"], child.stderr)
+        with open(path, "rb") as file:
+            self.assertEqual(file.read(), b"the child's own file and more")
 
     def test_a_refused_connect_leaves_the_holders_line_alone(self):
         sim = self.start("znt640", "--baud-start", "921600")

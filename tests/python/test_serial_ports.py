@@ -1,7 +1,14 @@
+import contextlib
+import ctypes
+import fcntl
 import os
+import shutil
+import struct
+import tempfile
 import unittest
 
-import teskpy  # noqa: F401
+import simhelpers
+import teskpy
 import teskpy_testhooks as hooks
 
 VARIABLE = "TESKPY_EXTRA_SERIAL_PORTS"
@@ -49,6 +56,113 @@ class SerialPortListerTest(unittest.TestCase):
         for name in ["teskpy-no-such-port", ""]:
             with self.subTest(name):
                 self.assertEqual(hooks.fromString(name), EMPTY)
+
+    def test_each_device_is_listed_once_as_its_first_entry_gives_it(self):
+        qt_ports = hooks.availablePorts()
+        sim = simhelpers.start_simulators(self, 1, "--baud-start", "921600", personality="znt640")[0]
+        folder = tempfile.mkdtemp(prefix="teskpy-ports-")
+        self.addCleanup(shutil.rmtree, folder)
+
+        def link(name, target):
+            path = os.path.join(folder, name)
+            os.symlink(target, path)
+            return path
+
+        def record(port, path):
+            return dict(EMPTY, systemLocation=path, portName=port)
+
+        dotted = sim.path.replace("/pts/", "/pts/../pts/")
+        self.assertNotEqual(dotted, sim.path)
+        # (the record that stands, the later entries, whether those reach the simulator)
+        rows = [
+            ("the same path twice", record("sim0", sim.path), [("again", sim.path)], True),
+            ("through ..", record("dots", dotted), [("sim0", sim.path)], True),
+            ("through a symbolic link", record("sim0", sim.path), [("by-id", link("usb-sim", sim.path))], True),
+            ("a missing path written two ways", record("gone", "/tmp/teskpy-none-0"),
+             [("again", "/tmp/./teskpy-none-0")], False),
+        ]
+        if qt_ports:
+            qt = qt_ports[0]
+            rows.append(("a port Qt lists", qt, [("mine", qt["systemLocation"]),
+                                                 ("by-id", link("usb-qt", qt["systemLocation"]))], False))
+        else:
+            with self.subTest("a port Qt lists"):
+                self.skipTest("Qt lists no serial port on this machine")
+        for name, first, later, connects in rows:
+            with self.subTest(name):
+                from_qt = first in qt_ports
+                given = later if from_qt else [(first["portName"], first["systemLocation"])] + later
+                os.environ[VARIABLE] = ":".join("%s=%s" % entry for entry in given)
+                ports = hooks.availablePorts()
+                device = os.path.realpath(first["systemLocation"])
+                self.assertEqual([p for p in ports if os.path.realpath(p["systemLocation"]) == device], [first])
+                self.assertEqual(len(ports), len(qt_ports) + (0 if from_qt else 1))
+                # A name left out of the list still names its own entry.
+                for port, path in later:
+                    self.assertEqual(hooks.fromString(port), record(port, path))
+                    if connects:
+                        manager = teskpy.CoreManager()
+                        manager.connectUart(port, teskpy.Baudrate.B_921600)
+                        self.assertTrue(manager.isCameraInMain())
+                        manager.disconnect()
+
+    def test_a_device_given_twice_is_one_port_to_the_automatic_search(self):
+        sim = simhelpers.start_simulators(self, 1, "--baud-start", "921600", personality="znt640")[0]
+        # Locked by this test: every attempt on the line is refused at once.
+        line = os.open(sim.path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        self.addCleanup(os.close, line)
+        fcntl.flock(line, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        os.environ[VARIABLE] = "sim0=%s:again=%s" % (sim.path, sim.path.replace("/pts/", "/pts/../pts/"))
+
+        def search():
+            # The machine's own ports are searched too, with the error for several ports.
+            alone = len(hooks.availablePorts()) == 1
+            try:
+                teskpy.CoreManager().connectUartAuto()
+            except RuntimeError as error:
+                if str(error) != ("Connect failed." if alone else "Error, unable to connect to any port."):
+                    raise
+                return
+            raise RuntimeError("connected")
+
+        # As nobody when root: a port of the machine's that Qt lists then refuses at once,
+        # where a silent one would cost its 45 s.
+        with counted_opens(sim.path) as opens:
+            self.assertEqual(simhelpers.run_unprivileged([sim], [("search", search)]), "")
+        # Once at each of the 3 rates for each of the 3 models.
+        self.assertEqual(opens, [9])
+
+
+IN_OPEN = 0x20
+IN_CLOSE = 0x18  # either kind: the closes between keep the opens from being merged
+
+
+@contextlib.contextmanager
+def counted_opens(path):
+    """Counts the opens of `path` by any process inside the block (inotify); the yielded
+    list gets the number at its end."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    watch = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+    if watch < 0:
+        raise OSError(ctypes.get_errno(), "inotify_init1")
+    opens = []
+    events = b""
+    try:
+        if libc.inotify_add_watch(watch, os.fsencode(path), IN_OPEN | IN_CLOSE) < 0:
+            raise OSError(ctypes.get_errno(), "inotify_add_watch " + path)
+        yield opens
+        with contextlib.suppress(BlockingIOError):
+            while True:
+                events += os.read(watch, 65536)
+    finally:
+        os.close(watch)
+    count = 0
+    offset = 0
+    while offset < len(events):
+        _, mask, _, length = struct.unpack_from("iIII", events, offset)
+        count += 1 if mask & IN_OPEN else 0
+        offset += 16 + length
+    opens.append(count)
 
 
 if __name__ == "__main__":
