@@ -8,13 +8,18 @@ sudo, dpkg-query) and the interpreter are stand-ins that only write their argume
 log, so no case can start a build, whatever the script does."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import unittest
 
 ROOT = os.environ.get("TESKPY_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "python"))
+import simhelpers  # noqa: E402  (runs a step as nobody)
+
 SCRIPTS = os.path.join(ROOT, "scripts")
 MAIN_JOB = os.path.join(ROOT, "examples", "main_job.py")
 
@@ -195,8 +200,14 @@ class ScriptArguments(unittest.TestCase):
         # install (dpkg-query) or configure (cmake), and a bad interpreter logs its calls.
         bad = os.path.join(self.folder, "bad")
         os.mkdir(bad)
+        # One that cannot start says why on standard error, its last line (blank ones aside)
+        # the loader's reason.
+        loader = (os.path.join(bad, "no-libpython") + ": error while loading shared libraries: libpython3.10.so.1.0: "
+                  "cannot open shared object file: No such file or directory")
         write_stubs(bad, {"python3.9": interpreter("cpython 3.9"), "pypy3": interpreter("pypy 3.10"),
-                          "endless": "#!/bin/sh\nwhile :; do echo y; done\n"})
+                          "endless": "#!/bin/sh\nwhile :; do echo y; done\n",
+                          "no-libpython": f"#!/bin/sh\necho 'an earlier line' >&2\necho '{loader}' >&2\necho >&2\n"
+                                          "exit 127\n"})
         plain = os.path.join(bad, "plain-file")
         with open(plain, "w") as out:
             out.write(PYTHON)
@@ -208,6 +219,7 @@ class ScriptArguments(unittest.TestCase):
                 (os.path.join(bad, "python3.9"), "is cpython 3.9, not cpython 3.10"),
                 (os.path.join(bad, "pypy3"), "is pypy 3.10, not cpython 3.10"),
                 (os.path.join(bad, "endless"), "does not answer as a Python interpreter"),
+                (os.path.join(bad, "no-libpython"), "does not answer as a Python interpreter: " + loader),
                 ("no-such-python3.10", "is not found on PATH"),
         ):
             self.env["TESKPY_PYTHON"] = value
@@ -222,11 +234,36 @@ class ScriptArguments(unittest.TestCase):
                     self.assertEqual(calls, [])
                     self.assertEqual(os.listdir(self.cwd), [])
 
+    def test_a_copied_interpreter_whose_library_another_user_holds_is_refused_with_the_loaders_reason(self):
+        # The real interpreter copied away from its build, run by nobody: its libpython is
+        # in a folder that user cannot open (root's pyenv), so the loader stops it.
+        if os.geteuid() != 0 or not sysconfig.get_config_var("Py_ENABLE_SHARED"):
+            self.skipTest("needs root and an interpreter that loads a shared libpython")
+        library = sysconfig.get_config_var("INSTSONAME")
+        copy = os.path.join(self.folder, "copy", "python3.10")
+        os.mkdir(os.path.dirname(copy))
+        shutil.copy(os.path.realpath(sys.executable), copy)
+        os.chmod(self.folder, 0o755)
+        os.chmod(self.cwd, 0o777)
+        env = dict(self.env, TESKPY_PYTHON=copy)
+        expected = (rf"find-python.sh: TESKPY_PYTHON={re.escape(copy)} does not answer as a Python interpreter: "
+                    rf"{re.escape(copy)}: error while loading shared libraries: {re.escape(library)}: cannot open "
+                    r"shared object file: [^;]+; name a CPython 3.10 interpreter, or unset it\n")
+
+        def refused():
+            process = subprocess.run(["bash", os.path.join(SCRIPTS, "find-python.sh")], cwd=self.cwd, env=env,
+                                     capture_output=True, text=True, timeout=120)
+            if process.returncode != 2 or process.stdout or not re.fullmatch(expected, process.stderr):
+                raise AssertionError(f"status {process.returncode}, output {process.stdout!r}, {process.stderr!r}")
+
+        self.assertEqual(simhelpers.run_unprivileged([], [("find-python.sh", refused)]), "")
+        self.assertEqual(os.listdir(self.cwd), [])
+
     def test_find_python_takes_teskpy_python_then_pyenv_then_path_then_pyenv_versions(self):
         # Only the tools find-python.sh runs are on PATH, with the candidates a row offers:
         # a pyenv whose "which python" names its interpreter, a python3.10 on PATH, and one
         # in the pyenv versions folder under HOME.
-        tools = self.tools_only("bash", "dirname", "head", "timeout")
+        tools = self.tools_only("bash", "dirname", "head", "mktemp", "rm", "tail", "timeout")
         for number, (offered, chosen) in enumerate((
                 ({"TESKPY_PYTHON": "cpython 3.10", "pyenv": "cpython 3.10", "PATH": "cpython 3.10",
                   "versions": "cpython 3.10"}, "TESKPY_PYTHON"),
