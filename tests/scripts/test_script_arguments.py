@@ -310,9 +310,10 @@ class ScriptArguments(unittest.TestCase):
                         self.assertIn("no CPython 3.10 found", process.stderr)
                         self.assertIn("name one with TESKPY_PYTHON=/path/to/python3.10", process.stderr)
 
-    def test_compare_base_builds_through_ccache_only_where_it_is_installed(self):
-        # A copy of the script in a repository of one commit, with only the tools it runs
-        # on PATH: cmake makes a benchmark program that reports one run.
+    def compare_base_repo(self):
+        """A copy of bench/compare-base.sh in a repository of one commit, with only the tools
+        it runs on PATH: cmake makes a benchmark program that reports one run. Returns the
+        repository, the copy and the environment to run it in."""
         repo = os.path.join(self.folder, "repo")
         os.makedirs(os.path.join(repo, "bench"))
         os.makedirs(os.path.join(repo, "scripts"))
@@ -338,18 +339,56 @@ esac
         subprocess.run(git[:3] + ["init", "-q"], env=env, check=True)
         subprocess.run(git + ["add", "-A"], env=env, check=True)
         subprocess.run(git + ["commit", "-q", "-m", "base"], env=env, check=True)
+        return repo, os.path.join(repo, "bench", "compare-base.sh"), env
+
+    def test_compare_base_prints_its_usage_and_refuses_bad_arguments_before_anything_runs(self):
+        # BASE is a commit of the repository, so a script that let an argument through
+        # would archive it into build-base/ and configure.
+        repo, script, env = self.compare_base_repo()
+        for args, status, message in (
+                (["--help"], 0, None),
+                (["-h"], 0, None),
+                ([], 2, "compare-base.sh: BASE is missing"),
+                (["HEAD"], 2, "compare-base.sh: TARGET is missing"),
+                (["HEAD", "bench_x"], 2, "compare-base.sh: FILTER is missing"),
+                (["HEAD", "bench_x", "Read", "2", "1", "3"], 2,
+                 "compare-base.sh: at most 5 arguments, not 6: HEAD bench_x Read 2 1 3"),
+                (["HEAD", "bench_x", ""], 2, "compare-base.sh: FILTER is empty"),
+                (["", "bench_x", "Read"], 2, "compare-base.sh: BASE is empty"),
+                (["HEAD", "bench_x", "Read", "x"], 2, 'compare-base.sh: ROUNDS must be a whole number above 0, not "x"'),
+                (["HEAD", "bench_x", "Read", "2", "0"], 2,
+                 'compare-base.sh: REPETITIONS must be a whole number above 0, not "0"'),
+                (["--base", "HEAD", "bench_x", "Read"], 2, "compare-base.sh: unknown option: --base"),
+        ):
+            with self.subTest(args=args):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                process = subprocess.run([shutil.which("bash"), script, *args], cwd=self.cwd, env=env,
+                                         capture_output=True, text=True, timeout=120)
+                self.assertEqual(process.returncode, status, process.stderr)
+                usage, rest = (process.stdout, process.stderr) if status == 0 else (process.stderr, process.stdout)
+                self.assertEqual(rest, "")
+                if message:
+                    self.assertTrue(usage.startswith(message + "\nUsage: bench/compare-base.sh BASE"), usage)
+                else:
+                    self.assertTrue(usage.startswith("Usage: bench/compare-base.sh BASE"), usage)
+                self.assertFalse(os.path.exists(self.log))
+                self.assertFalse(os.path.exists(os.path.join(repo, "build-base")))
+                self.assertEqual(os.listdir(self.cwd), [])
+
+    def test_compare_base_builds_through_ccache_only_where_it_is_installed(self):
+        repo, script, env = self.compare_base_repo()
         launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"]
         for with_ccache in (False, True):
             with self.subTest(ccache=with_ccache):
                 if with_ccache:
-                    write_stubs(tools, {"ccache": LOGGING_STUB})
+                    write_stubs(env["PATH"], {"ccache": LOGGING_STUB})
                 for folder in ("build", "build-base"):
                     shutil.rmtree(os.path.join(repo, folder), ignore_errors=True)
                 if os.path.exists(self.log):
                     os.remove(self.log)
-                process = subprocess.run([shutil.which("bash"), os.path.join(repo, "bench", "compare-base.sh"), "HEAD",
-                                          "bench_x", "Read", "2", "1"], cwd=self.cwd, env=env, capture_output=True,
-                                         text=True, timeout=120)
+                process = subprocess.run([shutil.which("bash"), script, "HEAD", "bench_x", "Read", "2", "1"],
+                                         cwd=self.cwd, env=env, capture_output=True, text=True, timeout=120)
                 self.assertEqual(process.returncode, 0, process.stderr)
                 self.assertIn("Read/1", process.stdout)
                 with open(self.log) as log:
