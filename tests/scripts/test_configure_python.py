@@ -40,9 +40,10 @@ class ConfigurePython(unittest.TestCase):
                 os.symlink(os.path.join(libdir, name), os.path.join(prefix, "lib", name))
         data = os.path.join(self.folder, "data")
         os.mkdir(data)
+        real = sysconfig._get_sysconfigdata_name()
         with open(os.path.join(data, "_sysconfigdata_copy.py"), "w") as out:
             out.write("from importlib import import_module\n"
-                      f"build_time_vars = dict(import_module({sysconfig._get_sysconfigdata_name()!r}).build_time_vars,\n"
+                      f"build_time_vars = dict(import_module({real!r}).build_time_vars,\n"
                       f"                       INCLUDEPY={includepy!r}, CONFINCLUDEPY={includepy!r})\n")
         env = dict(os.environ, PYTHONPATH=data, _PYTHON_SYSCONFIGDATA_NAME="_sysconfigdata_copy")
         return python, env
