@@ -1,15 +1,50 @@
 #!/usr/bin/env bash
 # Runs one benchmark program built from this tree and the same program built against the
 # code of an earlier commit, in turns, and prints each benchmark's median time per side.
-# Both sides run this tree's bench/ sources, so only the code under test differs.
-#   bench/compare-base.sh BASE TARGET FILTER [ROUNDS] [REPETITIONS]
-#   e.g. bench/compare-base.sh ab2b623 bench_imaging 'Match.*/2047' 7
-# The base tree and its build live in build-base/; builds use at most 3 jobs.
+# --help prints the usage.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-base=${1:?base commit}
-target=${2:?benchmark target}
-filter=${3:?benchmark filter}
+
+usage() {
+  cat <<'EOF'
+Usage: bench/compare-base.sh BASE TARGET FILTER [ROUNDS] [REPETITIONS]
+  e.g. bench/compare-base.sh ab2b623 bench_imaging 'Match.*/2047' 7
+
+Builds the benchmark program TARGET from this tree and against the code of commit BASE,
+then runs the benchmarks that FILTER (a --benchmark_filter pattern) selects on both sides
+by turns, ROUNDS times (default 5) with REPETITIONS repetitions each (default 3), and
+prints each benchmark's median time per side. Both sides run this tree's bench/ sources,
+so only the code under test differs. The base tree and its build live in build-base/;
+builds use at most 3 jobs, and ccache where it is installed. TESKPY_PYTHON=PATH names
+the CPython 3.10.
+EOF
+}
+
+refuse() {
+  echo "compare-base.sh: $1" >&2
+  usage >&2
+  exit 2
+}
+
+# Checked before anything is archived or built: a bad round count would otherwise end
+# the run only after both builds.
+case ${1-} in
+  -h|--help) usage; exit 0 ;;
+  -*) refuse "unknown option: $1" ;;
+esac
+names=(BASE TARGET FILTER ROUNDS REPETITIONS)
+[ $# -ge 3 ] || refuse "${names[$#]} is missing"
+[ $# -le 5 ] || refuse "at most 5 arguments, not $#: $*"
+given=("$@")
+for i in "${!given[@]}"; do
+  [ -n "${given[i]}" ] || refuse "${names[i]} is empty"
+  if [ "$i" -ge 3 ] && ! [[ ${given[i]} =~ ^[1-9][0-9]*$ ]]; then
+    refuse "${names[i]} must be a whole number above 0, not \"${given[i]}\""
+  fi
+done
+base=$1
+target=$2
+filter=$3
 rounds=${4:-5}
 repetitions=${5:-3}
 

@@ -10,13 +10,16 @@ captures and saves an image, colourises it into a PNG, updates its flash from a 
 ".uznt" built here and reads the flash back, and then connects the PLV1280 by port,
 changes a few settings and saves a persistence group. Every step is printed. The files
 go into OUTPUT_DIR, or into a fresh temporary directory whose path is printed first and
-last (it is removed again when the job fails before writing anything there).
+last (it is removed again when the job fails or is interrupted before writing anything
+there).
 
 Only the module and the standard library are used. Exit status 0 means every step
-worked; the simulators are stopped in every case.
+worked, 130 that Ctrl-C (SIGINT) ended it at its next step; the simulators are stopped in
+every case.
 """
 
 import argparse
+import contextlib
 import hashlib
 import json
 import os
@@ -29,7 +32,10 @@ import time
 import zipfile
 import zlib
 
-import teskpy
+try:
+    import teskpy
+except KeyboardInterrupt:  # Ctrl-C while the large library loads: nothing has started yet
+    sys.exit(130)
 
 # The port lister sorts names in descending order: the ZNT640 is found first.
 ZNT_PORT = "ttySIM1"
@@ -42,8 +48,51 @@ EBUS_SCRIPT_VARIABLE = "TESKPY_EBUS_SCRIPT"
 FLASH_ADDRESS = 0xD0000000
 
 
-def step(text):
+class Interrupted(Exception):
+    """Ctrl-C reached the job."""
+
+
+class Interruption:
+    """Ctrl-C (SIGINT), which a terminal sends the job and its simulators alike. The
+    handler ends the simulators, which a signal to the job alone would leave running, so
+    that whatever waits on one returns, and the job ends at its next step. It raises
+    nothing: an exception could cut a simulator's start or the stopping in two and leave a
+    simulator behind."""
+
+    def __init__(self):
+        self.seen = False
+        self.simulators = []  # started and not yet reaped
+
+    def handle(self, signum, frame):
+        self.seen = True
+        for sim in self.simulators:
+            sim.process.terminate()  # passes over one that is reaped
+
+    @contextlib.contextmanager
+    def installed(self):
+        self.seen = False
+        self.simulators = []
+        previous = signal.signal(signal.SIGINT, self.handle)
+        try:
+            yield
+        finally:
+            signal.signal(signal.SIGINT, previous)
+
+    def check(self):
+        if self.seen:
+            raise Interrupted()
+
+
+INTERRUPTION = Interruption()
+
+
+def heading(text):
     print(f"\n== {text}", flush=True)
+
+
+def step(text):
+    INTERRUPTION.check()
+    heading(text)
 
 
 def show(label, value):
@@ -58,6 +107,9 @@ class Simulator:
         self.personality = personality
         self.process = subprocess.Popen([program, "--personality", personality, "--control"], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        INTERRUPTION.simulators.append(self)
+        if INTERRUPTION.seen:  # came before it was listed
+            self.process.terminate()
         self.path = self.process.stdout.readline().strip()
         if not self.path:
             self.stop()
@@ -73,13 +125,17 @@ class Simulator:
         return bytes.fromhex(answer[3:])
 
     def stop(self):
+        """Ends the simulator, unless it has ended (on the terminal's Ctrl-C, say), and
+        reaps it."""
         if self.process.poll() is None:
-            os.kill(self.process.pid, signal.SIGTERM)
+            self.process.terminate()
             try:
                 self.process.wait(timeout=10)
             except subprocess.TimeoutExpired:
-                os.kill(self.process.pid, signal.SIGKILL)
+                self.process.kill()
                 self.process.wait()
+        if self in INTERRUPTION.simulators:
+            INTERRUPTION.simulators.remove(self)
         for stream in (self.process.stdin, self.process.stdout):
             if stream:
                 stream.close()
@@ -322,7 +378,7 @@ def run(simulator, output):
         plv1280_job(manager, PLV_PORT)
         manager.disconnect()
     finally:
-        step("stopping the simulators")
+        heading("stopping the simulators")
         for sim in simulators:
             sim.stop()
             show(sim.personality, f"process {sim.process.pid} ended with {sim.process.returncode}")
@@ -356,13 +412,10 @@ def remove_if_empty(folder):
     return True
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("simulator", help="the simulator program, build/tests/sim/teskpy_camera_sim")
-    parser.add_argument("output", nargs="?", help="directory for the files (default: a new temporary one)")
-    args = parser.parse_args()
+def job(simulator, output_dir):
+    """The job with its first and last lines; returns the exit status."""
     try:
-        output = prepare_output(args.output)
+        output = prepare_output(output_dir)
     except OSError as error:
         print(f"FAILED: {error}", file=sys.stderr, flush=True)
         return 1
@@ -370,18 +423,31 @@ def main():
     started = time.monotonic()
     status = 1
     try:
-        run(args.simulator, output)
+        run(simulator, output)
         status = 0
     except Exception as error:  # every failure ends the job with a non-zero status
-        print(f"\nFAILED: {type(error).__name__}: {error}", file=sys.stderr, flush=True)
+        # After Ctrl-C a step fails because its simulator has ended: that is no fault.
+        if not INTERRUPTION.seen:
+            print(f"\nFAILED: {type(error).__name__}: {error}", file=sys.stderr, flush=True)
     finally:
+        if INTERRUPTION.seen:
+            status = 130
         # The path ends the output as it began it, also after a failure or an interrupt.
-        outcome = "done in" if status == 0 else "failed after"
+        outcome = {0: "done in", 130: "interrupted after"}.get(status, "failed after")
         where = f"files in {output}"
-        if not args.output and remove_if_empty(output):
+        if not output_dir and remove_if_empty(output):
             where = f"nothing was written, so {output} is removed"
         print(f"\nmain job {outcome} {time.monotonic() - started:.1f} s; {where}", flush=True)
     return status
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("simulator", help="the simulator program, build/tests/sim/teskpy_camera_sim")
+    parser.add_argument("output", nargs="?", help="directory for the files (default: a new temporary one)")
+    args = parser.parse_args()
+    with INTERRUPTION.installed():
+        return job(args.simulator, args.output)
 
 
 if __name__ == "__main__":

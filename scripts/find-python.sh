@@ -18,11 +18,21 @@ esac
 # Python 2 answers too, to be named in the refusal.
 PROBE='import sys; sys.stdout.write("%s %d.%d\n%s\n" % (getattr(getattr(sys, "implementation", None), "name",
   "cpython"), sys.version_info[0], sys.version_info[1], sys.executable))'
-# Sets kind ("cpython 3.10") and path (its sys.executable); both empty when $1 does not answer.
+# Sets kind ("cpython 3.10") and path (its sys.executable), both empty when $1 does not
+# answer, and error: the last line it wrote on standard error (say, the loader's reason
+# when its libpython is not found). Only the tail of standard error is kept.
 identify() {
-  kind="" path=""
+  kind="" path="" error=""
   if [ -f "$1" ] && [ -x "$1" ]; then
-    { read -r kind; read -r path; } < <(cd "$root" && timeout 60 "$1" -c "$PROBE" </dev/null 2>/dev/null | head -n 2)
+    local errors line
+    errors=$(mktemp 2>/dev/null) || errors=/dev/null
+    { read -r kind; read -r path; } <<<"$(cd "$root" && { timeout 60 "$1" -c "$PROBE" </dev/null 2>&1 >&3 3>&- |
+      tail -c 4096 >"$errors"; } 3>&1 | head -n 2)"
+    while IFS= read -r line || [ -n "$line" ]; do
+      line=${line%$'\r'}
+      [ -n "${line// /}" ] && error=$line
+    done <"$errors"
+    [ "$errors" = /dev/null ] || rm -f "$errors"
   fi
 }
 # Prints the path of $1 when it is CPython 3.10.
@@ -47,7 +57,7 @@ if [ -n "${TESKPY_PYTHON:-}" ]; then
   elif [[ $kind =~ ^[a-z]+\ [0-9]+\.[0-9]+$ ]]; then
     why="is $kind, not cpython 3.10"
   else
-    why="does not answer as a Python interpreter"
+    why="does not answer as a Python interpreter${error:+: $error}"
   fi
   echo "find-python.sh: TESKPY_PYTHON=$TESKPY_PYTHON $why; name a CPython 3.10 interpreter, or unset it" >&2
   exit 2

@@ -13,7 +13,7 @@ Runs examples/main_job.py through scripts/run-python.sh against two simulated co
 a new temporary directory that the example prints. The module, its GigE plug-in and the
 simulator come from build/ (TESKPY_BUILD_DIR to change it) and are built first when one
 is missing; TESKPY_PYTHON=PATH names the CPython 3.10. The exit status is non-zero when
-a step fails.
+a step fails, 130 when Ctrl-C (SIGINT) ends it.
 EOF
 }
 

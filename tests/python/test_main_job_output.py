@@ -1,16 +1,21 @@
 """The main job's OUTPUT_DIR: one it cannot use ends in the job's own FAILED line, before
 any simulator starts, and what is there stays as it was. The job's last line names its
-folder, after a failure too, and a temporary folder of its own that is still empty goes."""
+folder, after a failure or Ctrl-C too, and a temporary folder of its own that is still
+empty goes; Ctrl-C leaves no simulator running."""
 
 import contextlib
+import fcntl
 import importlib.util
 import io
 import os
 import re
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from unittest import mock
 
@@ -20,6 +25,52 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 RUN_EXAMPLE = os.path.join(ROOT, "scripts", "run-example.sh")
 RUN_PYTHON = os.path.join(ROOT, "scripts", "run-python.sh")
 MAIN_JOB = os.path.join(ROOT, "examples", "main_job.py")
+SIMULATOR = os.path.join(os.environ.get("TESKPY_BUILD_DIR") or os.path.join(ROOT, "build"), "tests", "sim",
+                         "teskpy_camera_sim")
+# The bytes of output the job may write before it waits for its reader: it has saved its
+# capture by then (past connectUartAuto(), which probes every other port once the
+# simulators are gone), and has more to print.
+ROOM = 2048
+
+
+def group_members(group):
+    """The processes of process group `group` (zombies too), as (pid, command name) pairs."""
+    members = []
+    for name in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{name}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue  # it has gone
+        # After the command name: state, parent, process group.
+        if int(text[text.rindex(")") + 2:].split()[2]) == group:
+            members.append((int(name), text[text.index("(") + 1:text.rindex(")")]))
+    return members
+
+
+# The bound of each wait only keeps a broken job from hanging the test.
+WAIT = 120
+
+
+def wait_for(condition, what):
+    deadline = time.monotonic() + WAIT
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"gave up waiting for {what}")
+        time.sleep(0.01)
+
+
+def read_to_end(fd):
+    """What the pipe `fd` holds until every writer has closed it."""
+    deadline = time.monotonic() + WAIT
+    chunks = []
+    while True:
+        if not select.select([fd], [], [], max(0.0, deadline - time.monotonic()))[0]:
+            raise AssertionError(f"the job's output did not end: {b''.join(chunks)!r}")
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            return b"".join(chunks)
+        chunks.append(chunk)
 
 
 def load_main_job():
@@ -90,7 +141,7 @@ class EndingTest(unittest.TestCase):
             self.assertTrue(os.path.basename(folder).startswith("teskpy-main-job-"), folder)
         else:
             self.assertEqual(folder, output)
-        outcome = "done in" if status == 0 else "failed after"
+        outcome = {0: "done in", 130: "interrupted after"}.get(status, "failed after")
         where = f"files in {folder}" if kept else f"nothing was written, so {folder} is removed"
         self.assertRegex(lines[-1], rf"^main job {outcome} \d+\.\d s; {re.escape(where)}$")
         self.assertEqual(os.path.isdir(folder), kept)
@@ -148,6 +199,53 @@ class EndingTest(unittest.TestCase):
                                              f"'{simulator}'\n"), done.stderr)
         self.check_ending(done.stdout, None, 1, False)
         self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_ctrl_c_ends_the_job_with_its_last_line_and_leaves_no_simulator(self):
+        # The job runs in a process group of its own, as a terminal runs it. Ctrl-C there is
+        # SIGINT to the whole group, simulators too; SIGINT to the job alone leaves them to it.
+        # Its output goes into a pipe that is full but for ROOM bytes, so the job cannot end
+        # before this test reads it.
+        waiting = os.path.join(self.folder, "waiting")
+        slow_start = os.path.join(self.folder, "slow-start-sim")
+        with open(slow_start, "w") as out:
+            # The PLV1280 simulator never prints its device path: it waits until a signal ends it.
+            out.write(f"#!/bin/sh\ncase \" $* \" in *\" plv1280 \"*) : > '{waiting}'; exec sleep 600 ;; esac\n"
+                      f"exec '{SIMULATOR}' \"$@\"\n")
+        os.chmod(slow_start, 0o755)
+
+        def captured():
+            folders = [name for name in os.listdir(self.tmp) if name.startswith("teskpy-main-job-")]
+            return any(os.path.exists(os.path.join(self.tmp, name, "capture.rki")) for name in folders)
+
+        for moment, simulator, under_way, kept in (
+                ("the capture saved", SIMULATOR, captured, True),
+                ("the PLV1280 simulator starting", slow_start, lambda: os.path.exists(waiting), False),
+        ):
+            for to in ("group", "job"):
+                with self.subTest(moment=moment, to=to):
+                    for name in os.listdir(self.tmp):  # what a failed row left
+                        shutil.rmtree(os.path.join(self.tmp, name), ignore_errors=True)
+                    if os.path.exists(waiting):
+                        os.remove(waiting)
+                    read, write = os.pipe()
+                    size = fcntl.fcntl(write, fcntl.F_SETPIPE_SZ, 4096)
+                    os.write(write, b"." * (size - ROOM - 1) + b"\n")
+                    job = subprocess.Popen(["bash", RUN_PYTHON, MAIN_JOB, simulator], stdin=subprocess.DEVNULL,
+                                           stdout=write, stderr=subprocess.STDOUT, start_new_session=True,
+                                           env=dict(os.environ, TMPDIR=self.tmp))
+                    os.close(write)
+                    self.addCleanup(os.close, read)
+                    self.addCleanup(lambda group=job.pid: group_members(group) and os.killpg(group, signal.SIGKILL))
+                    wait_for(lambda: job.poll() is not None or under_way(), moment)
+                    members = [name for _, name in group_members(job.pid)]
+                    self.assertEqual(members.count("teskpy_camera_s"), 2 if simulator == SIMULATOR else 1, members)
+                    (os.killpg if to == "group" else os.kill)(job.pid, signal.SIGINT)
+                    output = read_to_end(read)[size - ROOM:].decode()
+                    self.assertEqual(job.wait(timeout=WAIT), 130, output)
+                    for text in ("Traceback", "KeyboardInterrupt", "FAILED"):
+                        self.assertNotIn(text, output)
+                    self.check_ending(output, None, 130, kept)
+                    self.assertEqual(group_members(job.pid), [])
 
 
 if __name__ == "__main__":

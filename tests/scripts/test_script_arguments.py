@@ -8,13 +8,18 @@ sudo, dpkg-query) and the interpreter are stand-ins that only write their argume
 log, so no case can start a build, whatever the script does."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import unittest
 
 ROOT = os.environ.get("TESKPY_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "python"))
+import simhelpers  # noqa: E402  (runs a step as nobody)
+
 SCRIPTS = os.path.join(ROOT, "scripts")
 MAIN_JOB = os.path.join(ROOT, "examples", "main_job.py")
 
@@ -195,8 +200,14 @@ class ScriptArguments(unittest.TestCase):
         # install (dpkg-query) or configure (cmake), and a bad interpreter logs its calls.
         bad = os.path.join(self.folder, "bad")
         os.mkdir(bad)
+        # One that cannot start says why on standard error, its last line (blank ones aside)
+        # the loader's reason.
+        loader = (os.path.join(bad, "no-libpython") + ": error while loading shared libraries: libpython3.10.so.1.0: "
+                  "cannot open shared object file: No such file or directory")
         write_stubs(bad, {"python3.9": interpreter("cpython 3.9"), "pypy3": interpreter("pypy 3.10"),
-                          "endless": "#!/bin/sh\nwhile :; do echo y; done\n"})
+                          "endless": "#!/bin/sh\nwhile :; do echo y; done\n",
+                          "no-libpython": f"#!/bin/sh\necho 'an earlier line' >&2\necho '{loader}' >&2\necho >&2\n"
+                                          "exit 127\n"})
         plain = os.path.join(bad, "plain-file")
         with open(plain, "w") as out:
             out.write(PYTHON)
@@ -208,6 +219,7 @@ class ScriptArguments(unittest.TestCase):
                 (os.path.join(bad, "python3.9"), "is cpython 3.9, not cpython 3.10"),
                 (os.path.join(bad, "pypy3"), "is pypy 3.10, not cpython 3.10"),
                 (os.path.join(bad, "endless"), "does not answer as a Python interpreter"),
+                (os.path.join(bad, "no-libpython"), "does not answer as a Python interpreter: " + loader),
                 ("no-such-python3.10", "is not found on PATH"),
         ):
             self.env["TESKPY_PYTHON"] = value
@@ -222,11 +234,36 @@ class ScriptArguments(unittest.TestCase):
                     self.assertEqual(calls, [])
                     self.assertEqual(os.listdir(self.cwd), [])
 
+    def test_a_copied_interpreter_whose_library_another_user_holds_is_refused_with_the_loaders_reason(self):
+        # The real interpreter copied away from its build, run by nobody: its libpython is
+        # in a folder that user cannot open (root's pyenv), so the loader stops it.
+        if os.geteuid() != 0 or not sysconfig.get_config_var("Py_ENABLE_SHARED"):
+            self.skipTest("needs root and an interpreter that loads a shared libpython")
+        library = sysconfig.get_config_var("INSTSONAME")
+        copy = os.path.join(self.folder, "copy", "python3.10")
+        os.mkdir(os.path.dirname(copy))
+        shutil.copy(os.path.realpath(sys.executable), copy)
+        os.chmod(self.folder, 0o755)
+        os.chmod(self.cwd, 0o777)
+        env = dict(self.env, TESKPY_PYTHON=copy)
+        expected = (rf"find-python.sh: TESKPY_PYTHON={re.escape(copy)} does not answer as a Python interpreter: "
+                    rf"{re.escape(copy)}: error while loading shared libraries: {re.escape(library)}: cannot open "
+                    r"shared object file: [^;]+; name a CPython 3.10 interpreter, or unset it\n")
+
+        def refused():
+            process = subprocess.run(["bash", os.path.join(SCRIPTS, "find-python.sh")], cwd=self.cwd, env=env,
+                                     capture_output=True, text=True, timeout=120)
+            if process.returncode != 2 or process.stdout or not re.fullmatch(expected, process.stderr):
+                raise AssertionError(f"status {process.returncode}, output {process.stdout!r}, {process.stderr!r}")
+
+        self.assertEqual(simhelpers.run_unprivileged([], [("find-python.sh", refused)]), "")
+        self.assertEqual(os.listdir(self.cwd), [])
+
     def test_find_python_takes_teskpy_python_then_pyenv_then_path_then_pyenv_versions(self):
         # Only the tools find-python.sh runs are on PATH, with the candidates a row offers:
         # a pyenv whose "which python" names its interpreter, a python3.10 on PATH, and one
         # in the pyenv versions folder under HOME.
-        tools = self.tools_only("bash", "dirname", "head", "timeout")
+        tools = self.tools_only("bash", "dirname", "head", "mktemp", "rm", "tail", "timeout")
         for number, (offered, chosen) in enumerate((
                 ({"TESKPY_PYTHON": "cpython 3.10", "pyenv": "cpython 3.10", "PATH": "cpython 3.10",
                   "versions": "cpython 3.10"}, "TESKPY_PYTHON"),
@@ -273,9 +310,10 @@ class ScriptArguments(unittest.TestCase):
                         self.assertIn("no CPython 3.10 found", process.stderr)
                         self.assertIn("name one with TESKPY_PYTHON=/path/to/python3.10", process.stderr)
 
-    def test_compare_base_builds_through_ccache_only_where_it_is_installed(self):
-        # A copy of the script in a repository of one commit, with only the tools it runs
-        # on PATH: cmake makes a benchmark program that reports one run.
+    def compare_base_repo(self):
+        """A copy of bench/compare-base.sh in a repository of one commit, with only the tools
+        it runs on PATH: cmake makes a benchmark program that reports one run. Returns the
+        repository, the copy and the environment to run it in."""
         repo = os.path.join(self.folder, "repo")
         os.makedirs(os.path.join(repo, "bench"))
         os.makedirs(os.path.join(repo, "scripts"))
@@ -301,18 +339,57 @@ esac
         subprocess.run(git[:3] + ["init", "-q"], env=env, check=True)
         subprocess.run(git + ["add", "-A"], env=env, check=True)
         subprocess.run(git + ["commit", "-q", "-m", "base"], env=env, check=True)
+        return repo, os.path.join(repo, "bench", "compare-base.sh"), env
+
+    def test_compare_base_prints_its_usage_and_refuses_bad_arguments_before_anything_runs(self):
+        # BASE is a commit of the repository, so a script that let an argument through
+        # would archive it into build-base/ and configure.
+        repo, script, env = self.compare_base_repo()
+        for args, status, message in (
+                (["--help"], 0, None),
+                (["-h"], 0, None),
+                ([], 2, "compare-base.sh: BASE is missing"),
+                (["HEAD"], 2, "compare-base.sh: TARGET is missing"),
+                (["HEAD", "bench_x"], 2, "compare-base.sh: FILTER is missing"),
+                (["HEAD", "bench_x", "Read", "2", "1", "3"], 2,
+                 "compare-base.sh: at most 5 arguments, not 6: HEAD bench_x Read 2 1 3"),
+                (["HEAD", "bench_x", ""], 2, "compare-base.sh: FILTER is empty"),
+                (["", "bench_x", "Read"], 2, "compare-base.sh: BASE is empty"),
+                (["HEAD", "bench_x", "Read", "x"], 2,
+                 'compare-base.sh: ROUNDS must be a whole number above 0, not "x"'),
+                (["HEAD", "bench_x", "Read", "2", "0"], 2,
+                 'compare-base.sh: REPETITIONS must be a whole number above 0, not "0"'),
+                (["--base", "HEAD", "bench_x", "Read"], 2, "compare-base.sh: unknown option: --base"),
+        ):
+            with self.subTest(args=args):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                process = subprocess.run([shutil.which("bash"), script, *args], cwd=self.cwd, env=env,
+                                         capture_output=True, text=True, timeout=120)
+                self.assertEqual(process.returncode, status, process.stderr)
+                usage, rest = (process.stdout, process.stderr) if status == 0 else (process.stderr, process.stdout)
+                self.assertEqual(rest, "")
+                if message:
+                    self.assertTrue(usage.startswith(message + "\nUsage: bench/compare-base.sh BASE"), usage)
+                else:
+                    self.assertTrue(usage.startswith("Usage: bench/compare-base.sh BASE"), usage)
+                self.assertFalse(os.path.exists(self.log))
+                self.assertFalse(os.path.exists(os.path.join(repo, "build-base")))
+                self.assertEqual(os.listdir(self.cwd), [])
+
+    def test_compare_base_builds_through_ccache_only_where_it_is_installed(self):
+        repo, script, env = self.compare_base_repo()
         launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"]
         for with_ccache in (False, True):
             with self.subTest(ccache=with_ccache):
                 if with_ccache:
-                    write_stubs(tools, {"ccache": LOGGING_STUB})
+                    write_stubs(env["PATH"], {"ccache": LOGGING_STUB})
                 for folder in ("build", "build-base"):
                     shutil.rmtree(os.path.join(repo, folder), ignore_errors=True)
                 if os.path.exists(self.log):
                     os.remove(self.log)
-                process = subprocess.run([shutil.which("bash"), os.path.join(repo, "bench", "compare-base.sh"), "HEAD",
-                                          "bench_x", "Read", "2", "1"], cwd=self.cwd, env=env, capture_output=True,
-                                         text=True, timeout=120)
+                process = subprocess.run([shutil.which("bash"), script, "HEAD", "bench_x", "Read", "2", "1"],
+                                         cwd=self.cwd, env=env, capture_output=True, text=True, timeout=120)
                 self.assertEqual(process.returncode, 0, process.stderr)
                 self.assertIn("Read/1", process.stdout)
                 with open(self.log) as log:
