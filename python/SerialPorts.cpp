@@ -1,7 +1,10 @@
 #include "python/SerialPorts.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -27,11 +30,18 @@ SerialPortInfo convertSerialPortInfo(const QSerialPortInfo& info) {
     return port;
 }
 
-uint16_t parseHex(const std::string& text) {
+// An identifier field: empty (0) or at most four hex digits; a longer one would wrap
+// into another identifier (10403 into the bridge vendor 0403).
+std::optional<uint16_t> parseIdentifier(const std::string& text) {
+    const bool hex = std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+    if (!hex || text.size() > 4) {
+        return std::nullopt;
+    }
     return static_cast<uint16_t>(std::strtoul(text.c_str(), nullptr, 16));
 }
 
-// One record per entry of the variable; malformed entries (no path) are skipped.
+// One record per entry of the variable; malformed entries (no path, or an identifier
+// that is not at most four hex digits) are skipped.
 std::vector<SerialPortInfo> extraPorts() {
     std::vector<SerialPortInfo> ports;
     const char* value = std::getenv(EXTRA_SERIAL_PORTS_VARIABLE);
@@ -53,14 +63,16 @@ std::vector<SerialPortInfo> extraPorts() {
         std::getline(fields, path, ',');
         std::getline(fields, vendor, ',');
         std::getline(fields, product, ',');
-        if (path.empty()) {
+        const std::optional<uint16_t> vendorIdentifier = parseIdentifier(vendor);
+        const std::optional<uint16_t> productIdentifier = parseIdentifier(product);
+        if (path.empty() || !vendorIdentifier || !productIdentifier) {
             continue;
         }
         SerialPortInfo port;
         port.systemLocation = path;
         port.portName = name.empty() ? std::filesystem::path(path).filename().string() : name;
-        port.vendorIdentifier = parseHex(vendor);
-        port.productIdentifier = parseHex(product);
+        port.vendorIdentifier = *vendorIdentifier;
+        port.productIdentifier = *productIdentifier;
         ports.push_back(port);
     }
     return ports;
@@ -79,10 +91,13 @@ std::string deviceOf(const std::string& path) {
 std::vector<SerialPortInfo> availablePorts() {
     std::vector<SerialPortInfo> ports;
     // Each device once, as its first entry names it: a search would try it again at
-    // every rate and model.
+    // every rate and model. Each name once, as fromString() finds it: the first entry
+    // with it, also one left out for its device; a search reports the name it found a
+    // core on, and connecting by that name must open the same device.
     std::set<std::string> devices;
+    std::set<std::string> names;
     const auto add = [&](SerialPortInfo port) {
-        if (devices.insert(deviceOf(port.systemLocation)).second) {
+        if (names.insert(port.portName).second && devices.insert(deviceOf(port.systemLocation)).second) {
             ports.push_back(std::move(port));
         }
     };

@@ -35,14 +35,33 @@ class SerialPortListerTest(unittest.TestCase):
         del os.environ[VARIABLE]
         self.assertEqual(hooks.availablePorts(), qt_only)
 
-    def test_entries_become_records(self):
-        os.environ[VARIABLE] = "simA=/dev/pts/91,0403,6015:/dev/pts/92"
-        ports = {p["systemLocation"]: p for p in hooks.availablePorts()}
-        self.assertEqual(ports["/dev/pts/91"], {"systemLocation": "/dev/pts/91", "portName": "simA",
-                                                "serialNumber": "", "vendorIdentifier": 0x0403,
-                                                "productIdentifier": 0x6015})
-        self.assertEqual(ports["/dev/pts/92"]["portName"], "92")
-        self.assertEqual(hooks.fromString("simA"), ports["/dev/pts/91"])
+    def test_entries_become_records_and_malformed_ones_are_skipped(self):
+        def record(path, name, vendor=0, product=0):
+            return dict(EMPTY, systemLocation=path, portName=name, vendorIdentifier=vendor, productIdentifier=product)
+
+        # (entry, the name it gives, its record, or None where it is skipped)
+        rows = [
+            ("simA=/dev/pts/91,0403,6015", "simA", record("/dev/pts/91", "simA", 0x0403, 0x6015)),
+            ("/dev/pts/92", "92", record("/dev/pts/92", "92")),
+            ("simC=/dev/pts/93,,F9", "simC", record("/dev/pts/93", "simC", 0, 0xF9)),
+            ("simD=/dev/pts/94,4b4", "simD", record("/dev/pts/94", "simD", 0x04B4, 0)),
+            ("simE=", "simE", None),
+            ("simF=,0403,6015", "simF", None),
+            # Five digits would wrap, here to the bridge's 0403 and 6015.
+            ("simG=/dev/pts/95,10403,6015", "simG", None),
+            ("simH=/dev/pts/96,0403,16015", "simH", None),
+            ("simI=/dev/pts/97,00403,6015", "simI", None),
+            ("simJ=/dev/pts/98,04g3,6015", "simJ", None),
+            ("simK=/dev/pts/99,0x43,6015", "simK", None),
+        ]
+        qt_ports = hooks.availablePorts()
+        os.environ[VARIABLE] = ":".join(entry for entry, _, _ in rows)
+        ports = hooks.availablePorts()
+        for entry, name, port in rows:
+            with self.subTest(entry):
+                self.assertEqual([p for p in ports if p["portName"] == name], [port] if port else [])
+                self.assertEqual(hooks.fromString(name), port or EMPTY)
+        self.assertEqual(len(ports), len(qt_ports) + sum(1 for _, _, port in rows if port))
 
     def test_bridges_first_in_descending_names(self):
         os.environ[VARIABLE] = ":".join([
@@ -57,7 +76,7 @@ class SerialPortListerTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(hooks.fromString(name), EMPTY)
 
-    def test_each_device_is_listed_once_as_its_first_entry_gives_it(self):
+    def test_each_device_and_each_name_is_listed_once_as_its_first_entry_gives_it(self):
         qt_ports = hooks.availablePorts()
         sim = simhelpers.start_simulators(self, 1, "--baud-start", "921600", personality="znt640")[0]
         folder = tempfile.mkdtemp(prefix="teskpy-ports-")
@@ -80,11 +99,15 @@ class SerialPortListerTest(unittest.TestCase):
             ("through a symbolic link", record("sim0", sim.path), [("by-id", link("usb-sim", sim.path))], True),
             ("a missing path written two ways", record("gone", "/tmp/teskpy-none-0"),
              [("again", "/tmp/./teskpy-none-0")], False),
+            ("one name for two devices", record("sim0", sim.path), [("sim0", "/tmp/teskpy-none-0")], True),
+            ("a name of an entry left out for its device", record("sim0", sim.path),
+             [("again", sim.path), ("again", "/tmp/teskpy-none-0")], True),
         ]
         if qt_ports:
             qt = qt_ports[0]
             rows.append(("a port Qt lists", qt, [("mine", qt["systemLocation"]),
                                                  ("by-id", link("usb-qt", qt["systemLocation"]))], False))
+            rows.append(("a name Qt lists", qt, [(qt["portName"], sim.path)], False))
         else:
             with self.subTest("a port Qt lists"):
                 self.skipTest("Qt lists no serial port on this machine")
@@ -93,13 +116,13 @@ class SerialPortListerTest(unittest.TestCase):
                 from_qt = first in qt_ports
                 given = later if from_qt else [(first["portName"], first["systemLocation"])] + later
                 os.environ[VARIABLE] = ":".join("%s=%s" % entry for entry in given)
-                ports = hooks.availablePorts()
-                device = os.path.realpath(first["systemLocation"])
-                self.assertEqual([p for p in ports if os.path.realpath(p["systemLocation"]) == device], [first])
-                self.assertEqual(len(ports), len(qt_ports) + (0 if from_qt else 1))
-                # A name left out of the list still names its own entry.
-                for port, path in later:
-                    self.assertEqual(hooks.fromString(port), record(port, path))
+                self.assertCountEqual(hooks.availablePorts(), qt_ports + ([] if from_qt else [first]))
+                # A name names its first entry, also one left out of the list.
+                owners = {}
+                for port in qt_ports + [record(*entry) for entry in given]:
+                    owners.setdefault(port["portName"], port)
+                for port in dict.fromkeys(name for name, _ in later):
+                    self.assertEqual(hooks.fromString(port), owners[port])
                     if connects:
                         manager = teskpy.CoreManager()
                         manager.connectUart(port, teskpy.Baudrate.B_921600)
@@ -131,6 +154,20 @@ class SerialPortListerTest(unittest.TestCase):
             self.assertEqual(simhelpers.run_unprivileged([sim], [("search", search)]), "")
         # Once at each of the 3 rates for each of the 3 models.
         self.assertEqual(opens, [9])
+
+    def test_a_name_the_automatic_search_reports_connects_to_the_same_device(self):
+        # At the search's first rate. The second entry of the name is a bridge, which the
+        # search would try first; "zsim" sorts before the machine's own tty ports.
+        first, second = simhelpers.start_simulators(self, 2, "--baud-start", "3000000", personality="plv1280")
+        simhelpers.use_serial_ports(self, [first, second], names=["zsim", "zsim"], usb=[None, (0x0403, 0x6015)])
+        manager = teskpy.CoreManager()
+        manager.connectUartAuto()
+        self.assertEqual(manager.getPortName(), "zsim")
+        manager.disconnect()
+        manager.connectUart("zsim", teskpy.Baudrate.B_3000000)
+        self.assertTrue(manager.isCameraInMain())
+        self.assertGreater(first.count(), 0)
+        self.assertEqual(second.count(), 0)
 
 
 IN_OPEN = 0x20
