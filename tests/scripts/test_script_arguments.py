@@ -186,6 +186,21 @@ class ScriptArguments(unittest.TestCase):
                 calls = [call for call in calls if call[0] != "dpkg-query"]
                 self.assertEqual(calls, [job] if missing is None else [configure, build, job])
 
+    def test_example_refuses_an_output_dir_it_cannot_use_before_it_builds(self):
+        # Nothing is built yet: an example that left the check to the job would build first.
+        self.make_build()
+        a_file = os.path.join(self.folder, "a-file")
+        with open(a_file, "w") as out:
+            out.write("kept")
+        for output, message in ((a_file, f"OUTPUT_DIR {a_file} is not a folder"),
+                                (os.path.join(a_file, "sub"), f"cannot make OUTPUT_DIR {a_file}/sub: Not a directory")):
+            with self.subTest(output=output):
+                process, calls = self.run_script("run-example.sh", output)
+                self.assertEqual((process.returncode, process.stdout, process.stderr), (1, "", f"FAILED: {message}\n"))
+                self.assertEqual(calls, [])
+                with open(a_file) as kept:
+                    self.assertEqual(kept.read(), "kept")
+
     def test_run_python_hands_every_other_argument_to_the_interpreter(self):
         self.make_build(*BUILT)
         self.env["PYTHONPATH"] = "/elsewhere"
