@@ -16,7 +16,8 @@ by turns, ROUNDS times (default 5) with REPETITIONS repetitions each (default 3)
 prints each benchmark's median time per side. Both sides run this tree's bench/ sources,
 so only the code under test differs. The base tree and its build live in build-base/;
 builds use at most 3 jobs, and ccache where it is installed. TESKPY_PYTHON=PATH names
-the CPython 3.10.
+the CPython 3.10. Exit status 2: an argument is refused, or BASE is no commit of this
+repository (checked before anything is archived or built).
 EOF
 }
 
@@ -47,6 +48,10 @@ target=$2
 filter=$3
 rounds=${4:-5}
 repetitions=${5:-3}
+if ! git -C "$root" rev-parse --verify --quiet "$base^{commit}" >/dev/null 2>&1; then
+  echo "compare-base.sh: BASE \"$base\" is not a commit of the repository in $root" >&2
+  exit 2
+fi
 
 # A TESKPY_PYTHON that is no CPython 3.10 ends the run; none found lets CMake look.
 python=$("$root/scripts/find-python.sh" --optional)
@@ -62,8 +67,18 @@ configure() { # source build
   cmake --build "$2" -j 3 --target "$target" >/dev/null
 }
 
+# One temporary folder holds the archive of BASE and the benchmarks' results; it goes
+# however the run ends (a failing step, Ctrl-C, SIGTERM).
+work=""
+remove_work() { [ -z "$work" ] || rm -rf "$work"; }
+trap remove_work EXIT
+# A signal ends the run by that same signal once the folder is gone, as a caller expects.
+trap 'remove_work; trap - EXIT INT; kill -INT $$' INT
+trap 'remove_work; trap - EXIT TERM; kill -TERM $$' TERM
+work=$(mktemp -d)
 src="$root/build-base/src"
-stage=$(mktemp -d)
+stage="$work/stage"
+mkdir "$stage"
 git -C "$root" archive "$base" | tar -x -C "$stage"
 rm -rf "$stage/bench"
 cp -r "$root/bench" "$stage/bench"
@@ -85,8 +100,8 @@ configure "$root" "$root/build"
 program() { find "$1" -name "$target" -type f -perm -u+x | head -1; }
 old=$(program "$root/build-base/build")
 new=$(program "$root/build")
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+out="$work/results"
+mkdir "$out"
 for round in $(seq "$rounds"); do
   # Alternate which side goes first, so that neither always meets a warmer machine.
   if [ $((round % 2)) -eq 1 ]; then order="base new"; else order="new base"; fi

@@ -10,20 +10,74 @@ captures and saves an image, colourises it into a PNG, updates its flash from a 
 ".uznt" built here and reads the flash back, and then connects the PLV1280 by port,
 changes a few settings and saves a persistence group. Every step is printed. The files
 go into OUTPUT_DIR, or into a fresh temporary directory whose path is printed first and
-last (it is removed again when the job fails or is interrupted before writing anything
-there).
+last (it is removed again when the job fails or a signal ends it before it writes
+anything there).
 
 Only the module and the standard library are used. Exit status 0 means every step
-worked, 130 that Ctrl-C (SIGINT) ended it at its next step; the simulators are stopped in
-every case.
+worked, 130 that Ctrl-C (SIGINT) ended it at its next step and 143 that SIGTERM did; the
+simulators are stopped in every case.
 """
 
+# The handlers come before anything else is imported, so that a signal while the large
+# module loads ends the job with its own last line too; run-example.sh starts the
+# interpreter with both signals blocked until then.
+import signal
+
+
+class Interrupted(Exception):
+    """A signal that ends the job reached it."""
+
+
+class Interruption:
+    """SIGINT (Ctrl-C, which a terminal sends the job and its simulators alike) or SIGTERM
+    (kill, a service manager, a timeout; to the job alone or to its whole group). The
+    handler ends the simulators, which a signal to the job alone would leave running, so
+    that whatever waits on one returns, and the job ends at its next step. It raises
+    nothing: an exception could cut a simulator's start or the stopping in two and leave a
+    simulator behind."""
+
+    SIGNALS = (signal.SIGINT, signal.SIGTERM)
+
+    def __init__(self):
+        self.signum = None  # the first of them that came
+        self.simulators = []  # started and not yet reaped
+
+    @property
+    def seen(self):
+        return self.signum is not None
+
+    def handle(self, signum, frame):
+        if self.signum is None:
+            self.signum = signum
+        for sim in self.simulators:
+            sim.process.terminate()  # passes over one that is reaped
+
+    def install(self):
+        """The handlers, then the signals let through: one that came while they were
+        blocked is handled now."""
+        for signum in self.SIGNALS:
+            signal.signal(signum, self.handle)
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, self.SIGNALS)
+
+    def ignore(self):
+        """Once the last line is out, a signal changes nothing, also while the interpreter
+        shuts down."""
+        for signum in self.SIGNALS:
+            signal.signal(signum, signal.SIG_IGN)
+
+    def check(self):
+        if self.seen:
+            raise Interrupted()
+
+
+INTERRUPTION = Interruption()
+if __name__ == "__main__":
+    INTERRUPTION.install()
+
 import argparse
-import contextlib
 import hashlib
 import json
 import os
-import signal
 import struct
 import subprocess
 import sys
@@ -32,10 +86,7 @@ import time
 import zipfile
 import zlib
 
-try:
-    import teskpy
-except KeyboardInterrupt:  # Ctrl-C while the large library loads: nothing has started yet
-    sys.exit(130)
+import teskpy
 
 # The port lister sorts names in descending order: the ZNT640 is found first.
 ZNT_PORT = "ttySIM1"
@@ -46,44 +97,6 @@ EBUS_SCRIPT_VARIABLE = "TESKPY_EBUS_SCRIPT"
 
 # Where the simulated ZNT640 keeps the flash that an update writes.
 FLASH_ADDRESS = 0xD0000000
-
-
-class Interrupted(Exception):
-    """Ctrl-C reached the job."""
-
-
-class Interruption:
-    """Ctrl-C (SIGINT), which a terminal sends the job and its simulators alike. The
-    handler ends the simulators, which a signal to the job alone would leave running, so
-    that whatever waits on one returns, and the job ends at its next step. It raises
-    nothing: an exception could cut a simulator's start or the stopping in two and leave a
-    simulator behind."""
-
-    def __init__(self):
-        self.seen = False
-        self.simulators = []  # started and not yet reaped
-
-    def handle(self, signum, frame):
-        self.seen = True
-        for sim in self.simulators:
-            sim.process.terminate()  # passes over one that is reaped
-
-    @contextlib.contextmanager
-    def installed(self):
-        self.seen = False
-        self.simulators = []
-        previous = signal.signal(signal.SIGINT, self.handle)
-        try:
-            yield
-        finally:
-            signal.signal(signal.SIGINT, previous)
-
-    def check(self):
-        if self.seen:
-            raise Interrupted()
-
-
-INTERRUPTION = Interruption()
 
 
 def heading(text):
@@ -426,14 +439,16 @@ def job(simulator, output_dir):
         run(simulator, output)
         status = 0
     except Exception as error:  # every failure ends the job with a non-zero status
-        # After Ctrl-C a step fails because its simulator has ended: that is no fault.
+        # After a signal a step fails because its simulator has ended: that is no fault.
         if not INTERRUPTION.seen:
             print(f"\nFAILED: {type(error).__name__}: {error}", file=sys.stderr, flush=True)
     finally:
-        if INTERRUPTION.seen:
-            status = 130
-        # The path ends the output as it began it, also after a failure or an interrupt.
-        outcome = {0: "done in", 130: "interrupted after"}.get(status, "failed after")
+        outcome = "done in" if status == 0 else "failed after"
+        signum = INTERRUPTION.signum
+        if signum is not None:
+            status = 128 + signum
+            outcome = "interrupted after" if signum == signal.SIGINT else "terminated after"
+        # The path ends the output as it began it, also after a failure or a signal.
         where = f"files in {output}"
         if not output_dir and remove_if_empty(output):
             where = f"nothing was written, so {output} is removed"
@@ -446,9 +461,10 @@ def main():
     parser.add_argument("simulator", help="the simulator program, build/tests/sim/teskpy_camera_sim")
     parser.add_argument("output", nargs="?", help="directory for the files (default: a new temporary one)")
     args = parser.parse_args()
-    with INTERRUPTION.installed():
-        return job(args.simulator, args.output)
+    return job(args.simulator, args.output)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    status = main()
+    INTERRUPTION.ignore()
+    sys.exit(status)

@@ -21,22 +21,7 @@ case ${1-} in
   -h|--help) usage; exit 0 ;;
 esac
 
-build="${TESKPY_BUILD_DIR:-$root/build}"
-# Checked before anything is built: a TESKPY_PYTHON that is no CPython 3.10 ends here.
-python=$("$root/scripts/find-python.sh")
-
-built() {
-  compgen -G "$build/python/teskpy*.so" >/dev/null && [ -f "$build/python/libNorvane.so" ] &&
-    [ -x "$build/tests/sim/teskpy_camera_sim" ]
-}
-
-if ! built; then
-  echo "building the module, its GigE plug-in and the simulator in $build" >&2
-  "$root/scripts/install-deps.sh"
-  cmake -S "$root" -B "$build" -G Ninja -DPython3_EXECUTABLE="$python"
-  # The module's target builds the plug-in and what goes beside it.
-  cmake --build "$build" --target teskpy teskpy_camera_sim
-fi
-
-export PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}"
+. "$root/scripts/with-module.sh"
+find_python
+build_module
 exec "$python" "$@"

@@ -1,7 +1,8 @@
 """The main job's OUTPUT_DIR: one it cannot use ends in the job's own FAILED line, before
 any simulator starts, and what is there stays as it was. The job's last line names its
-folder, after a failure or Ctrl-C too, and a temporary folder of its own that is still
-empty goes; Ctrl-C leaves no simulator running."""
+folder, after a failure, Ctrl-C or SIGTERM too, and a temporary folder of its own that is
+still empty goes; a signal leaves no simulator running, and one at any moment after the
+interpreter starts gives the job's own last line and no traceback."""
 
 import contextlib
 import fcntl
@@ -25,8 +26,8 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 RUN_EXAMPLE = os.path.join(ROOT, "scripts", "run-example.sh")
 RUN_PYTHON = os.path.join(ROOT, "scripts", "run-python.sh")
 MAIN_JOB = os.path.join(ROOT, "examples", "main_job.py")
-SIMULATOR = os.path.join(os.environ.get("TESKPY_BUILD_DIR") or os.path.join(ROOT, "build"), "tests", "sim",
-                         "teskpy_camera_sim")
+BUILD = os.environ.get("TESKPY_BUILD_DIR") or os.path.join(ROOT, "build")
+SIMULATOR = os.path.join(BUILD, "tests", "sim", "teskpy_camera_sim")
 # The bytes of output the job may write before it waits for its reader: it has saved its
 # capture by then (past connectUartAuto(), which probes every other port once the
 # simulators are gone), and has more to print.
@@ -71,6 +72,44 @@ def read_to_end(fd):
         if not chunk:
             return b"".join(chunks)
         chunks.append(chunk)
+
+
+# A sitecustomize on PYTHONPATH holds the job (not find-python.sh's probe) at the moment
+# HOLD_AT names until the file HOLD_GO exists, having made HOLD_HELD: "site" (site.py runs
+# it), the name of a module the job imports (while it is looked up) or "shutdown" (the
+# interpreter's, after the job's last line).
+HOLD_HOOK = """import os, sys, time
+
+
+def hold():
+    open(os.environ["HOLD_HELD"], "w").close()
+    deadline = time.monotonic() + 120
+    while not os.path.exists(os.environ["HOLD_GO"]) and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
+class Finder:
+    def find_spec(self, name, path=None, target=None):
+        if name == MOMENT:
+            sys.meta_path.remove(self)
+            hold()
+        return None
+
+
+MOMENT = os.environ.get("HOLD_AT") if sys.argv[0].endswith("main_job.py") else None
+if MOMENT == "site":
+    hold()
+elif MOMENT == "shutdown":
+    import threading
+    shutdown = threading._shutdown
+
+    def held_shutdown():
+        hold()
+        shutdown()
+    threading._shutdown = held_shutdown
+elif MOMENT:
+    sys.meta_path.insert(0, Finder())
+"""
 
 
 def load_main_job():
@@ -133,6 +172,7 @@ class EndingTest(unittest.TestCase):
     def check_ending(self, stdout, output, status, kept):
         """The first line names the job's folder and the last one names it again; returns it."""
         lines = stdout.splitlines()
+        self.assertNotEqual(lines, [], "the job printed nothing")
         first = re.fullmatch(r"teskpy \S+; files go to (.+)", lines[0])
         self.assertIsNotNone(first, stdout)
         folder = first.group(1)
@@ -141,7 +181,7 @@ class EndingTest(unittest.TestCase):
             self.assertTrue(os.path.basename(folder).startswith("teskpy-main-job-"), folder)
         else:
             self.assertEqual(folder, output)
-        outcome = {0: "done in", 130: "interrupted after"}.get(status, "failed after")
+        outcome = {0: "done in", 130: "interrupted after", 143: "terminated after"}.get(status, "failed after")
         where = f"files in {folder}" if kept else f"nothing was written, so {folder} is removed"
         self.assertRegex(lines[-1], rf"^main job {outcome} \d+\.\d s; {re.escape(where)}$")
         self.assertEqual(os.path.isdir(folder), kept)
@@ -200,53 +240,116 @@ class EndingTest(unittest.TestCase):
         self.check_ending(done.stdout, None, 1, False)
         self.assertEqual(os.listdir(self.tmp), [])
 
-    def test_ctrl_c_ends_the_job_with_its_last_line_and_leaves_no_simulator(self):
-        # The job runs in a process group of its own, as a terminal runs it. Ctrl-C there is
-        # SIGINT to the whole group, simulators too; SIGINT to the job alone leaves them to it.
-        # Its output goes into a pipe that is full but for ROOM bytes, so the job cannot end
-        # before this test reads it.
-        waiting = os.path.join(self.folder, "waiting")
+    def build_with(self, simulator):
+        """A build folder for run-example.sh that is the real one but for its simulator,
+        `simulator`."""
+        build = os.path.join(self.folder, "build")
+        sim = os.path.join(build, "tests", "sim", "teskpy_camera_sim")
+        if not os.path.isdir(build):
+            os.makedirs(os.path.dirname(sim))
+            os.symlink(os.path.join(BUILD, "python"), os.path.join(build, "python"))
+        if os.path.lexists(sim):
+            os.remove(sim)
+        os.symlink(simulator, sim)
+        return build
+
+    def start_job(self, simulator, stdout, **env):
+        """run-example.sh with `simulator`, in a process group of its own as a terminal runs
+        it, its temporary folder made here; a process left in the group is killed."""
+        environment = dict(os.environ, TMPDIR=self.tmp, TESKPY_BUILD_DIR=self.build_with(simulator), **env)
+        job = subprocess.Popen(["bash", RUN_EXAMPLE], stdin=subprocess.DEVNULL, stdout=stdout,
+                               stderr=subprocess.STDOUT, start_new_session=True, env=environment)
+        self.addCleanup(lambda group=job.pid: group_members(group) and os.killpg(group, signal.SIGKILL))
+        return job
+
+    def test_a_signal_ends_the_job_with_its_last_line_and_leaves_no_simulator(self):
+        # Ctrl-C is SIGINT to the job's whole group, simulators too, and so is SIGTERM from a
+        # timeout; SIGINT or SIGTERM (kill PID) to the job alone leaves them to it. Its output
+        # goes into a pipe that is full but for ROOM bytes, so the job cannot end before this
+        # test reads it.
         slow_start = os.path.join(self.folder, "slow-start-sim")
         with open(slow_start, "w") as out:
             # The PLV1280 simulator never prints its device path: it waits until a signal ends it.
-            out.write(f"#!/bin/sh\ncase \" $* \" in *\" plv1280 \"*) : > '{waiting}'; exec sleep 600 ;; esac\n"
+            out.write(f"#!/bin/sh\ncase \" $* \" in *\" plv1280 \"*) exec sleep 600 ;; esac\n"
                       f"exec '{SIMULATOR}' \"$@\"\n")
         os.chmod(slow_start, 0o755)
 
-        def captured():
+        def captured(job):
             folders = [name for name in os.listdir(self.tmp) if name.startswith("teskpy-main-job-")]
             return any(os.path.exists(os.path.join(self.tmp, name, "capture.rki")) for name in folders)
 
+        def plv1280_starting(job):
+            return "sleep" in [name for _, name in group_members(job.pid)]
+
         for moment, simulator, under_way, kept in (
                 ("the capture saved", SIMULATOR, captured, True),
-                ("the PLV1280 simulator starting", slow_start, lambda: os.path.exists(waiting), False),
+                ("the PLV1280 simulator starting", slow_start, plv1280_starting, False),
         ):
-            for to in ("group", "job"):
-                with self.subTest(moment=moment, to=to):
-                    for name in os.listdir(self.tmp):  # what a failed row left
-                        shutil.rmtree(os.path.join(self.tmp, name), ignore_errors=True)
-                    if os.path.exists(waiting):
-                        os.remove(waiting)
-                    read, write = os.pipe()
-                    size = fcntl.fcntl(write, fcntl.F_SETPIPE_SZ, 4096)
-                    os.write(write, b"." * (size - ROOM - 1) + b"\n")
-                    job = subprocess.Popen(["bash", RUN_PYTHON, MAIN_JOB, simulator], stdin=subprocess.DEVNULL,
-                                           stdout=write, stderr=subprocess.STDOUT, start_new_session=True,
-                                           env=dict(os.environ, TMPDIR=self.tmp))
-                    os.close(write)
-                    self.addCleanup(os.close, read)
-                    self.addCleanup(lambda group=job.pid: group_members(group) and os.killpg(group, signal.SIGKILL))
-                    wait_for(lambda: job.poll() is not None or under_way(), moment)
-                    members = [name for _, name in group_members(job.pid)]
-                    self.assertEqual(members.count("teskpy_camera_s"), 2 if simulator == SIMULATOR else 1, members)
-                    (os.killpg if to == "group" else os.kill)(job.pid, signal.SIGINT)
-                    output = read_to_end(read)[size - ROOM:].decode()
-                    self.assertEqual(job.wait(timeout=WAIT), 130, output)
-                    for text in ("Traceback", "KeyboardInterrupt", "FAILED"):
-                        self.assertNotIn(text, output)
-                    self.check_ending(output, None, 130, kept)
-                    self.assertEqual(group_members(job.pid), [])
+            for signum in (signal.SIGINT, signal.SIGTERM):
+                for to in ("group", "job"):
+                    with self.subTest(moment=moment, signal=signum.name, to=to):
+                        for name in os.listdir(self.tmp):  # what a failed row left
+                            shutil.rmtree(os.path.join(self.tmp, name), ignore_errors=True)
+                        read, write = os.pipe()
+                        self.addCleanup(os.close, read)
+                        size = fcntl.fcntl(write, fcntl.F_SETPIPE_SZ, 4096)
+                        os.write(write, b"." * (size - ROOM - 1) + b"\n")
+                        job = self.start_job(simulator, write)
+                        os.close(write)
+                        wait_for(lambda: job.poll() is not None or under_way(job), moment)
+                        members = [name for _, name in group_members(job.pid)]
+                        self.assertEqual(members.count("teskpy_camera_s"), 2 if simulator == SIMULATOR else 1,
+                                         members)
+                        (os.killpg if to == "group" else os.kill)(job.pid, signum)
+                        output = read_to_end(read)[size - ROOM:].decode()
+                        self.assertEqual(job.wait(timeout=WAIT), 128 + signum, output)
+                        for text in ("Traceback", "KeyboardInterrupt", "FAILED"):
+                            self.assertNotIn(text, output)
+                        self.check_ending(output, None, 128 + signum, kept)
+                        self.assertEqual(group_members(job.pid), [])
 
+    def test_a_signal_while_the_job_starts_or_ends_gives_its_own_last_line(self):
+        # The job is held at each moment until the signal has been sent. Its simulator ends
+        # at once, so a job that missed the signal fails at its first step.
+        hooks = os.path.join(self.folder, "hooks")
+        os.mkdir(hooks)
+        with open(os.path.join(hooks, "sitecustomize.py"), "w") as out:
+            out.write(HOLD_HOOK)
+        no_simulator = os.path.join(self.folder, "no-simulator")
+        with open(no_simulator, "w") as out:
+            out.write("#!/bin/sh\nexit 1\n")
+        os.chmod(no_simulator, 0o755)
+        held, go = os.path.join(self.folder, "held"), os.path.join(self.folder, "go")
+        # site.py; the job's first import, before its handlers; one after them; the module;
+        # the interpreter's shutdown after the job has failed and said so.
+        for moment in ("site", "signal", "hashlib", "teskpy", "shutdown"):
+            # Ctrl-C to the group; kill PID to the job alone.
+            for signum, send in ((signal.SIGINT, os.killpg), (signal.SIGTERM, os.kill)):
+                with self.subTest(moment=moment, signal=signum.name):
+                    for path in (held, go):
+                        if os.path.exists(path):
+                            os.remove(path)
+                    pythonpath = os.pathsep.join(filter(None, (hooks, os.environ.get("PYTHONPATH"))))
+                    job = self.start_job(no_simulator, subprocess.PIPE, PYTHONPATH=pythonpath, HOLD_AT=moment,
+                                         HOLD_HELD=held, HOLD_GO=go)
+                    self.addCleanup(job.stdout.close)
+                    wait_for(lambda: job.poll() is not None or os.path.exists(held), moment)
+                    send(job.pid, signum)
+                    with open(go, "w"):
+                        pass
+                    output = job.communicate(timeout=WAIT)[0].decode()
+                    status = 1 if moment == "shutdown" else 128 + signum
+                    self.assertEqual(job.returncode, status, output)
+                    for text in ("Traceback", "KeyboardInterrupt", "Exception ignored", "Fatal Python error",
+                                 "Error in sitecustomize"):
+                        self.assertNotIn(text, output)
+                    if moment == "shutdown":
+                        self.assertIn("\nFAILED: RuntimeError: the znt640 simulator printed no device path\n", output)
+                    else:
+                        self.assertNotIn("FAILED", output)
+                    self.check_ending(output, None, status, False)
+                    self.assertEqual(group_members(job.pid), [])
+                    self.assertEqual(os.listdir(self.tmp), [])
 
 if __name__ == "__main__":
     unittest.main()

@@ -186,6 +186,45 @@ class ScriptArguments(unittest.TestCase):
                 calls = [call for call in calls if call[0] != "dpkg-query"]
                 self.assertEqual(calls, [job] if missing is None else [configure, build, job])
 
+    def test_example_refuses_an_output_dir_it_cannot_use_before_it_builds(self):
+        # Nothing is built yet: an example that left the check to the job would build first.
+        self.make_build()
+        a_file = os.path.join(self.folder, "a-file")
+        with open(a_file, "w") as out:
+            out.write("kept")
+        for output, message in ((a_file, f"OUTPUT_DIR {a_file} is not a folder"),
+                                (os.path.join(a_file, "sub"), f"cannot make OUTPUT_DIR {a_file}/sub: Not a directory")):
+            with self.subTest(output=output):
+                process, calls = self.run_script("run-example.sh", output)
+                self.assertEqual((process.returncode, process.stdout, process.stderr), (1, "", f"FAILED: {message}\n"))
+                self.assertEqual(calls, [])
+                with open(a_file) as kept:
+                    self.assertEqual(kept.read(), "kept")
+        # Root writes anywhere: a folder the user cannot write is refused as nobody, who runs a
+        # copy of the scripts (this tree may lie in a closed folder) and logs into a folder open
+        # to all.
+        if os.geteuid() != 0:
+            return
+        locked = os.path.join(self.folder, "locked")
+        os.mkdir(locked, 0o555)
+        scripts = os.path.join(self.folder, "copy", "scripts")
+        shutil.copytree(SCRIPTS, scripts)
+        logs = os.path.join(self.folder, "logs")
+        os.mkdir(logs)
+        os.chmod(logs, 0o777)
+        os.chmod(self.folder, 0o755)
+        env = dict(self.env, STUB_LOG=os.path.join(logs, "calls.log"))
+
+        def refused():
+            process = subprocess.run(["bash", os.path.join(scripts, "run-example.sh"), locked], cwd=logs, env=env,
+                                     capture_output=True, text=True, timeout=120)
+            if (process.returncode, process.stdout, process.stderr) != (1, "", f"FAILED: OUTPUT_DIR {locked} is not "
+                                                                                "writable\n"):
+                raise AssertionError(f"status {process.returncode}, output {process.stdout!r}, {process.stderr!r}")
+
+        self.assertEqual(simhelpers.run_unprivileged([], [("run-example.sh", refused)]), "")
+        self.assertEqual(os.listdir(logs), [])
+
     def test_run_python_hands_every_other_argument_to_the_interpreter(self):
         self.make_build(*BUILT)
         self.env["PYTHONPATH"] = "/elsewhere"
