@@ -107,8 +107,13 @@ class ConfigurePython(unittest.TestCase):
         for folder in (home, os.path.dirname(versions), versions):
             if owner is not None:
                 os.chown(folder, owner, owner)
-        prefix = simhelpers.reachable_copy(sys.base_prefix, os.path.join(versions, f"3.10.{sys.version_info.micro}"),
-                                           owner=owner)
+        # Of the installation, what CPython itself installed: a prefix such as /usr holds more.
+        kept = {".": ("bin", "include", "lib"), "bin": ("python3.10",), "include": ("python3.10",),
+                "lib": ("python3.10", "libpython")}
+        prefix = simhelpers.reachable_copy(
+            sys.base_prefix, os.path.join(versions, f"3.10.{sys.version_info.micro}"), owner=owner,
+            ignore=lambda folder, names: [name for name in names if not name.startswith(
+                kept.get(os.path.relpath(folder, sys.base_prefix), ("",)))])
         python = os.path.join(prefix, "bin", "python3.10")
         sources = simhelpers.reachable_copy(
             ROOT, os.path.join(self.folder, "teskpy"), owner=owner,
