@@ -322,6 +322,30 @@ def line_marked(sim):
         os.close(fd)
 
 
+def reachable_copy(source, target, ignore=None, owner=None):
+    """Copies the file or folder `source` to `target` for another user to run or read: the
+    checkout may lie in a folder that user cannot reach (a home folder, mode 0700), while
+    the test's own folder, opened by the test, can be reached. The copy is readable by all
+    and its programs stay executable; with `owner` (a uid; root only) it is that user's.
+    `ignore` is shutil.copytree's. Returns `target`."""
+    import shutil
+    import stat
+    paths = [target]
+    if os.path.isdir(source):
+        shutil.copytree(source, target, symlinks=True, ignore=ignore)
+        for folder, folders, files in os.walk(target):
+            paths += [os.path.join(folder, name) for name in folders + files]
+    else:
+        shutil.copy2(source, target)
+    for path in paths:
+        if owner is not None:
+            os.lchown(path, owner, owner)
+        mode = os.lstat(path).st_mode
+        if not stat.S_ISLNK(mode):
+            os.chmod(path, mode | 0o444 | (0o111 if stat.S_ISDIR(mode) or mode & 0o100 else 0))
+    return target
+
+
 def run_unprivileged(sims, steps):
     """Runs (name, call) pairs in order in a forked child of this process, as nobody when
     this process is root (the exclusive mark binds only unprivileged users), else as the

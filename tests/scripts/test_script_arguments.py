@@ -284,14 +284,18 @@ class ScriptArguments(unittest.TestCase):
         shutil.copy(os.path.realpath(sys.executable), copy)
         os.chmod(self.folder, 0o755)
         os.chmod(self.cwd, 0o777)
+        # The checkout may lie where nobody cannot reach it: nobody runs a copy.
+        script = os.path.join(self.folder, "scripts", "find-python.sh")
+        os.mkdir(os.path.dirname(script))
+        simhelpers.reachable_copy(os.path.join(SCRIPTS, "find-python.sh"), script)
         env = dict(self.env, TESKPY_PYTHON=copy)
         expected = (rf"find-python.sh: TESKPY_PYTHON={re.escape(copy)} does not answer as a Python interpreter: "
                     rf"{re.escape(copy)}: error while loading shared libraries: {re.escape(library)}: cannot open "
                     r"shared object file: [^;]+; name a CPython 3.10 interpreter, or unset it\n")
 
         def refused():
-            process = subprocess.run(["bash", os.path.join(SCRIPTS, "find-python.sh")], cwd=self.cwd, env=env,
-                                     capture_output=True, text=True, timeout=120)
+            process = subprocess.run(["bash", script], cwd=self.cwd, env=env, capture_output=True, text=True,
+                                     timeout=120)
             if process.returncode != 2 or process.stdout or not re.fullmatch(expected, process.stderr):
                 raise AssertionError(f"status {process.returncode}, output {process.stdout!r}, {process.stderr!r}")
 
@@ -301,8 +305,11 @@ class ScriptArguments(unittest.TestCase):
     def test_find_python_takes_teskpy_python_then_pyenv_then_path_then_pyenv_versions(self):
         # Only the tools find-python.sh runs are on PATH, with the candidates a row offers:
         # a pyenv whose "which python" names its interpreter, a python3.10 on PATH, and one
-        # in the pyenv versions folder under HOME.
-        tools = self.tools_only("bash", "dirname", "head", "mktemp", "rm", "tail", "timeout")
+        # in the pyenv versions folder under HOME. None found, each one passed over is named
+        # with why, as a refused TESKPY_PYTHON is.
+        tools = self.tools_only("bash", "dirname", "head", "tail", "timeout")
+        loader = ": error while loading shared libraries: libpython3.10.so.1.0: cannot open shared object file"
+        cannot_start = f"#!/bin/sh\necho \"$0{loader}\" >&2\nexit 127\n"
         for number, (offered, chosen) in enumerate((
                 ({"TESKPY_PYTHON": "cpython 3.10", "pyenv": "cpython 3.10", "PATH": "cpython 3.10",
                   "versions": "cpython 3.10"}, "TESKPY_PYTHON"),
@@ -311,7 +318,7 @@ class ScriptArguments(unittest.TestCase):
                 ({"versions": "cpython 3.10"}, "versions"),
                 # A candidate that is no CPython 3.10 is passed over.
                 ({"pyenv": "cpython 3.9", "PATH": "pypy 3.10", "versions": "cpython 3.10"}, "versions"),
-                ({"pyenv": "cpython 3.11"}, None),
+                ({"pyenv": "cpython 3.11", "PATH": "pypy 3.10", "versions": cannot_start}, None),
                 ({}, None),
         )):
             with self.subTest(offered=sorted(offered), chosen=chosen):
@@ -325,7 +332,8 @@ class ScriptArguments(unittest.TestCase):
                 path = [tools]
                 for name, answer in offered.items():
                     os.makedirs(os.path.dirname(places[name]), exist_ok=True)
-                    write_stubs(os.path.dirname(places[name]), {os.path.basename(places[name]): interpreter(answer)})
+                    stub = answer if answer.startswith("#!") else interpreter(answer)
+                    write_stubs(os.path.dirname(places[name]), {os.path.basename(places[name]): stub})
                 if "TESKPY_PYTHON" in offered:
                     env["TESKPY_PYTHON"] = places["TESKPY_PYTHON"]
                 if "pyenv" in offered:
@@ -345,9 +353,71 @@ class ScriptArguments(unittest.TestCase):
                         self.assertEqual((process.returncode, process.stdout, process.stderr),
                                          (0, places[chosen] + "\n", ""))
                     else:
-                        self.assertEqual((process.returncode, process.stdout), (0 if args else 1, ""))
-                        self.assertIn("no CPython 3.10 found", process.stderr)
-                        self.assertIn("name one with TESKPY_PYTHON=/path/to/python3.10", process.stderr)
+                        passed = "".join(
+                            f"find-python.sh: passed over {places[name]}, which "
+                            + (f"does not answer as a Python interpreter: {places[name]}{loader}\n"
+                               if answer == cannot_start else f"is {answer}, not cpython 3.10\n")
+                            for name, answer in offered.items())
+                        self.assertEqual((process.returncode, process.stdout, process.stderr), (
+                            0 if args else 1, "",
+                            passed + "find-python.sh: no CPython 3.10 found (pyenv's for .python-version, "
+                            f"python3.10 on PATH, {home}/.pyenv/versions/3.10*); name one with "
+                            "TESKPY_PYTHON=/path/to/python3.10\n"))
+
+    def test_find_python_leaves_no_file_however_it_ends(self):
+        # Ended while a candidate answers its probe, by Ctrl-C (SIGINT to its process
+        # group), SIGINT to it alone, or SIGTERM: nothing is left in TMPDIR or where it ran.
+        # The machine's mktemp is on PATH, as it is for a user.
+        import contextlib
+        import signal
+        import time
+        tools = self.tools_only("bash", "dirname", "head", "tail", "timeout", "mktemp", "rm")
+        tmp = os.path.join(self.folder, "tmp")
+        os.mkdir(tmp)
+        started = os.path.join(self.folder, "started")
+        slow = f"#!/bin/sh\necho 'a warning' >&2\necho $$ > '{started}'\nexec {shutil.which('sleep')} 60\n"
+        home = os.path.join(self.folder, "home")
+        versions = os.path.join(home, ".pyenv", "versions", "3.10.99", "bin")
+        os.makedirs(versions)
+        write_stubs(versions, {"python3.10": slow})
+        base = {"PATH": tools, "HOME": home, "TMPDIR": tmp}
+        for route, env in (("TESKPY_PYTHON", dict(base, TESKPY_PYTHON=os.path.join(versions, "python3.10"))),
+                           ("automatic search", base)):
+            for how, sig, group in (("Ctrl-C", signal.SIGINT, True), ("SIGINT", signal.SIGINT, False),
+                                    ("SIGTERM", signal.SIGTERM, False), ("SIGTERM to the group", signal.SIGTERM, True)):
+                with self.subTest(route=route, how=how):
+                    for path in [os.path.join(tmp, name) for name in os.listdir(tmp)] + [started]:
+                        if os.path.exists(path):
+                            os.remove(path)
+                    process = subprocess.Popen([os.path.join(tools, "bash"), os.path.join(SCRIPTS, "find-python.sh")],
+                                               cwd=self.cwd, env=env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL, start_new_session=True)
+                    prober = ""
+                    for _ in range(6000):
+                        if os.path.exists(started):
+                            with open(started) as mark:
+                                prober = mark.read()
+                        if prober.endswith("\n") or process.poll() is not None:
+                            break
+                        time.sleep(0.01)
+                    try:
+                        self.assertTrue(prober.endswith("\n"), "the candidate was not probed")
+                        if group:
+                            os.killpg(process.pid, sig)
+                        else:
+                            process.send_signal(sig)
+                        process.wait(timeout=60)
+                        self.assertNotEqual(process.returncode, 0)
+                    finally:
+                        # The probe runs in a process group of its own and outlives the script.
+                        if prober.endswith("\n"):
+                            with contextlib.suppress(ProcessLookupError):
+                                os.kill(int(prober), signal.SIGKILL)
+                        if process.poll() is None:
+                            process.kill()
+                            process.wait()
+                    self.assertEqual(os.listdir(tmp), [])
+                    self.assertEqual(os.listdir(self.cwd), [])
 
     def compare_base_repo(self):
         """A copy of bench/compare-base.sh in a repository of one commit, with only the tools
