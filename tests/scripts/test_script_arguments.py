@@ -85,7 +85,9 @@ class ScriptArguments(unittest.TestCase):
         self.env = dict(os.environ, PATH=stubs + os.pathsep + os.environ.get("PATH", ""), STUB_LOG=self.log,
                         TESKPY_PYTHON=os.path.join(elsewhere, "python"), TESKPY_BUILD_DIR=self.build,
                         CTEST_PARALLEL_LEVEL="3")
-        for name in ("PYTHONPATH", "CMAKE_BUILD_PARALLEL_LEVEL"):
+        # A user's own launcher setting (ccache) would change the configure lines checked here.
+        for name in ("PYTHONPATH", "CMAKE_BUILD_PARALLEL_LEVEL", "CMAKE_C_COMPILER_LAUNCHER",
+                     "CMAKE_CXX_COMPILER_LAUNCHER"):
             self.env.pop(name, None)
 
     def run_script(self, script, *args):
