@@ -182,19 +182,20 @@ std::optional<Kept> keptOf(int folder, const std::string& name) {
     return kept;
 }
 
-// The permissions of the ACL's entry for the file's group (the group's mode bits are its
-// mask), or where `set` is given, set to that.
-mode_t groupEntry(std::vector<uint8_t>& acl, std::optional<uint16_t> set = std::nullopt) {
+// Where the ACL's entry for the file's group starts; the ACL's size where it has none.
+std::size_t groupEntryAt(const std::vector<uint8_t>& acl) {
     for (std::size_t at = ACL_HEADER_SIZE; at + ACL_ENTRY_SIZE <= acl.size(); at += ACL_ENTRY_SIZE) {
         if ((acl[at] | acl[at + 1] << 8) == ACL_GROUP_OBJ) {
-            if (set) {
-                acl[at + 2] = static_cast<uint8_t>(*set);
-                acl[at + 3] = static_cast<uint8_t>(*set >> 8);
-            }
-            return static_cast<mode_t>((acl[at + 2] | acl[at + 3] << 8) & 07);
+            return at;
         }
     }
-    return 0;
+    return acl.size();
+}
+
+// The permissions the ACL's entry for the file's group gives (its mask may give less).
+mode_t groupEntryPermissions(const std::vector<uint8_t>& acl) {
+    const std::size_t at = groupEntryAt(acl);
+    return at < acl.size() ? acl[at + 2] & 07 : 0;
 }
 
 // Gives the whole new file the replaced one's group, mode and access ACL: 0, or why not.
@@ -204,8 +205,9 @@ int widen(int file, Kept kept) {
     const bool groupKept = ::fstat(file, &made) == 0 &&
                            (made.st_gid == kept.group || ::fchown(file, static_cast<uid_t>(-1), kept.group) == 0);
     if (!kept.acl.empty()) {
-        if (!groupKept) {
-            groupEntry(kept.acl, 0);
+        if (const std::size_t at = groupEntryAt(kept.acl); !groupKept && at < kept.acl.size()) {
+            kept.acl[at + 2] = 0;
+            kept.acl[at + 3] = 0;
         }
         // Sets the mode bits too.
         if (::fsetxattr(file, ACCESS_ACL, kept.acl.data(), kept.acl.size(), 0) == 0) {
@@ -213,7 +215,7 @@ int widen(int file, Kept kept) {
         }
     }
     // Without its ACL the group gets what the ACL gave it, never the mask.
-    mode_t group = kept.acl.empty() ? kept.mode & S_IRWXG : (groupEntry(kept.acl) << 3) & kept.mode;
+    mode_t group = kept.acl.empty() ? kept.mode & S_IRWXG : (groupEntryPermissions(kept.acl) << 3) & kept.mode;
     if (!groupKept || kept.aclUnknown) {
         group = 0;
     }
