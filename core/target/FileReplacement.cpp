@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,13 @@ using Stage = FileReplacement::Stage;
 constexpr int MAX_LINKS = 40;
 // Names of the new file tried before giving up; one taken already is rare.
 constexpr int TEMPORARY_ATTEMPTS = 100;
+// A file's access ACL as the system stores it: a 4-byte version, then 8-byte entries of
+// a 16-bit tag, 16-bit permissions and a 32-bit id, little-endian.
+constexpr const char* ACCESS_ACL = "system.posix_acl_access";
+constexpr std::size_t ACL_HEADER_SIZE = 4;
+constexpr std::size_t ACL_ENTRY_SIZE = 8;
+// The tag of the entry for the file's group.
+constexpr uint16_t ACL_GROUP_OBJ = 0x04;
 
 std::string systemText(int error) {
     return std::generic_category().message(error);
@@ -148,22 +156,89 @@ bool linkUnnamed(int file, int folder, const std::string& name) {
     return ::linkat(AT_FDCWD, own.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// Gives the new file its mode, writes `bytes` and syncs them: 0, or why not. Synced
-// before it is named: after a crash the final name holds the old file or the new one.
-int fill(int file, const struct stat* kept, std::span<const uint8_t> bytes) {
-    if (kept != nullptr) {
-        mode_t mode = kept->st_mode & 0777;
-        // The group's bits were meant for the old file's group.
-        struct stat made {};
-        if (::fstat(file, &made) != 0 ||
-            (made.st_gid != kept->st_gid && ::fchown(file, static_cast<uid_t>(-1), kept->st_gid) != 0)) {
-            mode &= ~static_cast<mode_t>(S_IRWXG);
-        }
-        if (::fchmod(file, mode) != 0) {
-            return errno;
+// What a save keeps of the file it replaces, where that is the caller's own.
+struct Kept {
+    mode_t mode;
+    gid_t group;
+    // Empty where the file has none.
+    std::vector<uint8_t> acl;
+    // The ACL could not be read: the group's entry may give less than the mode shows.
+    bool aclUnknown = false;
+};
+
+// Another user's mode on the caller's new file would let that user rewrite it.
+std::optional<Kept> keptOf(int folder, const std::string& name) {
+    FileDescriptor old(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat found {};
+    if (!old.isOpen() || ::fstat(old.get(), &found) != 0 || !S_ISREG(found.st_mode) || found.st_uid != ::geteuid()) {
+        return std::nullopt;
+    }
+    Kept kept{found.st_mode & 0777, found.st_gid, std::vector<uint8_t>(XATTR_SIZE_MAX)};
+    // An O_PATH descriptor has no attributes to read; its link in /proc leads to the file.
+    const std::string own = "/proc/self/fd/" + std::to_string(old.get());
+    const ssize_t size = ::getxattr(own.c_str(), ACCESS_ACL, kept.acl.data(), kept.acl.size());
+    kept.aclUnknown = size < 0 && errno != ENODATA && errno != EOPNOTSUPP;
+    kept.acl.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return kept;
+}
+
+// Where the ACL's entry for the file's group starts; the ACL's size where it has none.
+std::size_t groupEntryAt(const std::vector<uint8_t>& acl) {
+    for (std::size_t at = ACL_HEADER_SIZE; at + ACL_ENTRY_SIZE <= acl.size(); at += ACL_ENTRY_SIZE) {
+        if ((acl[at] | acl[at + 1] << 8) == ACL_GROUP_OBJ) {
+            return at;
         }
     }
-    return writeAll(file, bytes) && ::fsync(file) == 0 ? 0 : errno;
+    return acl.size();
+}
+
+// The permissions the ACL's entry for the file's group gives (its mask may give less).
+mode_t groupEntryPermissions(const std::vector<uint8_t>& acl) {
+    const std::size_t at = groupEntryAt(acl);
+    return at < acl.size() ? acl[at + 2] & 07 : 0;
+}
+
+// Gives the whole new file the replaced one's group, mode and access ACL: 0, or why not.
+int widen(int file, Kept kept) {
+    // The group's bits and entry were meant for the old file's group.
+    struct stat made {};
+    const bool groupKept = ::fstat(file, &made) == 0 &&
+                           (made.st_gid == kept.group || ::fchown(file, static_cast<uid_t>(-1), kept.group) == 0);
+    if (!kept.acl.empty()) {
+        if (const std::size_t at = groupEntryAt(kept.acl); !groupKept && at < kept.acl.size()) {
+            kept.acl[at + 2] = 0;
+            kept.acl[at + 3] = 0;
+        }
+        // Sets the mode bits too.
+        if (::fsetxattr(file, ACCESS_ACL, kept.acl.data(), kept.acl.size(), 0) == 0) {
+            return 0;
+        }
+    }
+    // Without its ACL the group gets what the ACL gave it, never the mask.
+    mode_t group = kept.acl.empty() ? kept.mode & S_IRWXG : (groupEntryPermissions(kept.acl) << 3) & kept.mode;
+    if (!groupKept || kept.aclUnknown) {
+        group = 0;
+    }
+    // The entries the folder's default ACL gave the new file would widen with its mask.
+    if (::fremovexattr(file, ACCESS_ACL) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
+        group = 0;
+    }
+    return ::fchmod(file, (kept.mode & ~S_IRWXG) | group) == 0 ? 0 : errno;
+}
+
+// Writes `bytes`, gives the file the mode kept, and syncs it: 0, or why not. Widened only
+// once whole, so no one opens a part; synced before it is named, so that after a crash
+// the final name holds the old file or the new one.
+int fill(int file, const std::optional<Kept>& kept, std::span<const uint8_t> bytes) {
+    if (!writeAll(file, bytes)) {
+        return errno;
+    }
+    if (kept) {
+        if (const int error = widen(file, *kept); error != 0) {
+            return error;
+        }
+    }
+    return ::fsync(file) == 0 ? 0 : errno;
 }
 
 Failure discard(int folder, FileDescriptor& file, const std::string& temporary, int error) {
@@ -172,12 +247,31 @@ Failure discard(int folder, FileDescriptor& file, const std::string& temporary, 
     return failure(Stage::Write, error);
 }
 
-// Closes the whole file, named `temporary`, and renames it over `name`: a close may
-// report a delayed write error, so it comes first.
+// Closes the whole file, named `temporary`, renames it over `name` and syncs the folder:
+// a close may report a delayed write error, so it comes first.
 std::optional<Failure> renameOver(int folder, FileDescriptor& file, const std::string& temporary,
                                   const std::string& name) {
+    // Opened for reading only to be synced: an O_PATH descriptor cannot be.
+    FileDescriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A folder the caller may write but not read: its whole file system is synced instead.
+    FileDescriptor anchor;
+    if (!listing.isOpen()) {
+        if (errno != EACCES) {
+            return discard(folder, file, temporary, errno);
+        }
+        anchor = FileDescriptor(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+        if (!anchor.isOpen()) {
+            return discard(folder, file, temporary, errno);
+        }
+    }
     if (!file.close() || ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         return discard(folder, file, temporary, errno);
+    }
+    // Until the folder is synced a power cut may bring the old file back. EINVAL: a file
+    // system that cannot sync a folder.
+    const int synced = listing.isOpen() ? ::fsync(listing.get()) : ::syncfs(anchor.get());
+    if (synced != 0 && errno != EINVAL) {
+        return failure(Stage::Sync, errno);
     }
     return std::nullopt;
 }
@@ -278,16 +372,15 @@ std::variant<FileReplacement, Failure> FileReplacement::reach(std::string_view p
 }
 
 std::optional<Failure> FileReplacement::replaceWith(std::span<const uint8_t> bytes) const {
-    // Another user's mode on the caller's new file would let that user rewrite it.
-    struct stat old {};
-    const bool keep = ::fstatat(m_folder.get(), m_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      S_ISREG(old.st_mode) && old.st_uid == ::geteuid();
-    const struct stat* kept = keep ? &old : nullptr;
+    const std::optional<Kept> kept = keptOf(m_folder.get(), m_name);
     const int folder = m_folder.get();
+    // Owner-only until whole where the mode is kept. Otherwise 0666, so the umask (or the
+    // folder's default ACL) applies as to any new file: whom that lets open the file may
+    // read the package as well.
+    const mode_t creation = kept ? 0600 : 0666;
     std::string temporary;
     // Unnamed until whole and synced: a save killed before leaves nothing in the folder.
-    // 0666 so the umask (or the folder's default ACL) applies as to any new file.
-    FileDescriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    FileDescriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, creation));
     if (file.isOpen()) {
         if (const int error = fill(file.get(), kept, bytes); error != 0) {
             return failure(Stage::Write, error);
@@ -308,7 +401,7 @@ std::optional<Failure> FileReplacement::replaceWith(std::span<const uint8_t> byt
     // no O_TMPFILE): a save killed while it writes leaves the file behind.
     if (!takeTemporaryName(temporary, [&](const std::string& name) {
             file = FileDescriptor(
-                ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creation));
             return file.isOpen();
         })) {
         return failure(Stage::Open, errno);

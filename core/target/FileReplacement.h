@@ -50,6 +50,9 @@ public:
         Open,
         // Writing, naming or renaming that file; it is gone again.
         Write,
+        // Syncing the folder after the rename: the new file has the name, but a power
+        // cut may still bring the old one back.
+        Sync,
     };
     struct Failure {
         Stage stage;
@@ -64,14 +67,19 @@ public:
 
     // Writes `bytes` to a new file in the folder and gives it a name only once whole and
     // synced: made unnamed (O_TMPFILE), it is linked under a temporary name (".save-*.tmp")
-    // and at once renamed over the name. A save killed before the link leaves nothing; one
-    // killed between link and rename leaves the whole file under its temporary name.
+    // and at once renamed over the name, and the folder is synced (where its file system
+    // cannot sync a folder, EINVAL, it is not; where the caller may not read it, its whole
+    // file system is). A save killed before the link leaves nothing; one killed between
+    // link and rename leaves the whole file under its temporary name.
     // Where the file system has no unnamed files, or the file can be linked neither with
     // AT_EMPTY_PATH nor through /proc/self/fd (no /proc), it is written under the
     // temporary name from the start (again), and a killed save may leave it there in part.
-    // On failure the name is as it was and the new file is gone.
-    // The new file keeps the mode (and group) of the file it replaces only where the
-    // caller owns that file; otherwise it gets a new file's mode (0666 less the umask).
+    // On failure the name is as it was and the new file is gone, but for Stage::Sync.
+    // The new file keeps the mode, group and access ACL of the file it replaces only where
+    // the caller owns that file, and gets them only once whole: until then it is the
+    // owner's alone. Where the ACL cannot be copied (or read, without /proc) the group gets
+    // no more than the ACL's entry for it gave. Otherwise the file gets a new file's mode
+    // (0666 less the umask, or as the folder's default ACL says) from the start.
     std::optional<Failure> replaceWith(std::span<const uint8_t> bytes) const;
 
     const std::string& name() const { return m_name; }

@@ -144,11 +144,13 @@ public:
                                    bool toInclusive, const std::string& error);
     // Leaves "update_files" describing the old members.
     void setUpdateData(std::vector<UpdateData> updateData);
-    // All or nothing: a failed save leaves the file at `path` as it was (or absent).
+    // All or nothing: a failed save leaves the file at `path` as it was (or absent), but
+    // for "Wrote zip file but failed to sync its folder: ", where the new file is in place
+    // and a power cut may still bring the old one back.
     // A symbolic link at `path` stays: the file it ends at is replaced, or created when
     // absent. Links are followed only as the kernel's link protection follows them,
     // whatever the machine's setting (see FileReplacement). The new file keeps the
-    // replaced file's mode only where the caller owns that file. A member name
+    // replaced file's mode and access ACL only where the caller owns that file. A member name
     // memberNameFault refuses, a name given twice and "config.json" are refused, naming
     // the member, before anything is written.
     VoidResult saveToFile(const std::string& path) const;

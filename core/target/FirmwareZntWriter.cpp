@@ -21,6 +21,7 @@ namespace {
 constexpr const char* CREATE_ERROR = "Creating update data file failed.";
 constexpr const char* OPEN_ERROR = "Failed to create zip file: ";
 constexpr const char* WRITE_ERROR = "Failed to write zip file: ";
+constexpr const char* SYNC_ERROR = "Wrote zip file but failed to sync its folder: ";
 constexpr const char* ADD_ERROR = "Failed to add file to zip: ";
 constexpr std::string_view CONFIG_NAME = "config.json";
 // The flash image's header before address 0.
@@ -52,7 +53,10 @@ std::vector<std::string> splitColumns(const std::string& line, std::string_view 
 }
 
 VoidResult saveFailure(const std::string& path, const FileReplacement::Failure& failure) {
-    const std::string step = failure.stage == FileReplacement::Stage::Open ? OPEN_ERROR : WRITE_ERROR;
+    using Stage = FileReplacement::Stage;
+    const std::string step = failure.stage == Stage::Open    ? OPEN_ERROR
+                             : failure.stage == Stage::Write ? WRITE_ERROR
+                                                             : SYNC_ERROR;
     // An empty path names nothing to put before the reason.
     return VoidResult::createError(CREATE_ERROR, step + (path.empty() ? "" : path + ": ") + failure.reason);
 }
