@@ -109,6 +109,11 @@ int64_t DataLinkUart::UartStream::captureBufferSize(Size size) {
 
 void DataLinkUart::UartStream::closeInput() {
     m_running = false;
+    if (m_inputOwner.load().isInherited()) {
+        keepInherited(m_formatContext);
+        keepInherited(m_codecContext);
+        keepInherited(m_scaleContext);
+    }
     m_formatContext.reset();
     m_codecContext.reset();
     m_scaleContext.reset();
@@ -190,6 +195,7 @@ VoidResult DataLinkUart::UartStream::startStream(ImageData::Type type) {
     }
 
     m_formatContext = std::move(input);
+    m_inputOwner = OwnerProcess();
     m_running = true;
     return VoidResult::createOk();
 }
@@ -204,7 +210,7 @@ VoidResult DataLinkUart::UartStream::getFrameData(std::vector<uint8_t>& buffer) 
     PacketPtr packet;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_formatContext) {
+        if (!hasOwnInput()) {
             return VoidResult::createError(NOT_RUNNING, "");
         }
         packet.reset(av_packet_alloc());
@@ -227,7 +233,7 @@ VoidResult DataLinkUart::UartStream::getFrameData(std::vector<uint8_t>& buffer) 
 
 VoidResult DataLinkUart::UartStream::getRgbFrameData(std::vector<uint8_t>& buffer) {
     std::lock_guard lock(m_mutex);
-    if (!m_formatContext || !m_codecContext) {
+    if (!hasOwnInput() || !m_codecContext) {
         return VoidResult::createError(NOT_RUNNING, "");
     }
     FramePtr decoded(av_frame_alloc());
