@@ -30,9 +30,10 @@ namespace core::connection {
 // link holds it only weakly. All operations may be called from any thread: start,
 // stop and frame reads are serialised, a read blocks until the device delivers.
 // An input that a forked child inherited is not running there: its frames are the
-// parent's, and stopping or destroying it lets go of FFmpeg's contexts untouched, since
-// closing them would close the device's descriptor by its number, which may be a file
-// of the child's by then. An input the child starts itself is its own.
+// parent's, a stop leaves it alone and the stream's end lets go of FFmpeg's contexts
+// untouched, since closing them would close the device's descriptor by its number, which
+// may be a file of the child's by then; none of it waits for the stream's lock. An input
+// the child starts itself is its own.
 class DataLinkUart::UartStream : public IStream {
 public:
     // Opens nothing. `inputFormat` is the FFmpeg input format name ("v4l2" for a
@@ -82,8 +83,6 @@ private:
 
     // With the mutex held.
     void closeInput();
-    // With the mutex held: the input is open and this process opened it.
-    bool hasOwnInput() const { return m_formatContext && !m_inputOwner.load().isInherited(); }
 
     const std::string m_deviceName;
     const std::string m_inputFormat;
@@ -96,7 +95,7 @@ private:
     std::unique_ptr<SwsContext, ScaleContextFreer> m_scaleContext;
     // Mirrors whether the input is open, for callers that do not take the mutex.
     std::atomic<bool> m_running{false};
-    // The process that opened the input.
+    // The process that opened the input (before any, the one that made the stream).
     std::atomic<OwnerProcess> m_inputOwner;
     static_assert(std::atomic<OwnerProcess>::is_always_lock_free);
     std::atomic<ImageData::Type> m_imageType{ImageData::PRE_IGC};

@@ -60,8 +60,10 @@ void Stream::leaveInherited() {
 }
 
 VoidResult Stream::startStream(ImageData::Type type) {
-    // In a forked child without a device: refused below, before any SDK call.
-    leaveInherited();
+    if (m_maker.isInherited()) {
+        leaveInherited();
+        return failed("Unable to start stream!", "the device is the parent process's");
+    }
     if (m_streamData && m_streamData->type == type) {
         return VoidResult::createOk();
     }

@@ -506,9 +506,9 @@ TEST_F(LinkStreamTest, LinksWithoutAFinderUseTheProcessDefault) {
 
 // A forked child that closes what it inherited, as a daemon does, and opens files of its
 // own under every number the link and its stream held (the port, the reactor's epoll,
-// eventfd and timerfd, the video input) keeps them whole however it drops its copies; a
-// link it connects itself afterwards works and closes as usual. The parent's link and
-// stream go on untouched.
+// eventfd and timerfd, the video input) keeps them whole however it uses and drops its
+// copies, whose use is refused; a link it connects itself afterwards works and closes as
+// usual. The parent's link and stream go on untouched.
 TEST_F(LinkStreamTest, ForkedChildDropsItsCopiesWithoutClosingItsOwnFiles) {
     const std::string line = ::ttyname(m_slave);
     m_link.reset();
@@ -529,17 +529,27 @@ TEST_F(LinkStreamTest, ForkedChildDropsItsCopiesWithoutClosingItsOwnFiles) {
 
     const struct {
         const char* name;
-        void (*drop)(std::shared_ptr<DataLinkUart>&, std::shared_ptr<core::IStream>&);
+        // True when every use was refused as it should be.
+        bool (*drop)(std::shared_ptr<DataLinkUart>&, std::shared_ptr<core::IStream>&);
     } ways[] = {
-        {"closed",
+        {"used, then closed",
          [](std::shared_ptr<DataLinkUart>& link, std::shared_ptr<core::IStream>& copy) {
+             const uint8_t sent[2] = {0xA1, 0x80};
+             ImageData frame;
+             const bool refused = !link->isOpened() && !copy->isRunning() &&
+                                  link->write(sent, std::chrono::seconds(1)).getGeneralErrorMessage() ==
+                                      "Unable to Write - no connection" &&
+                                  link->isConnectionLost() &&
+                                  copy->readImageData(frame).getGeneralErrorMessage() == "Stream is not running!";
              copy->stopStream();
              link->closeConnection();
+             return refused;
          }},
         {"destroyed, the link first",
          [](std::shared_ptr<DataLinkUart>& link, std::shared_ptr<core::IStream>& copy) {
              link.reset();
              copy.reset();
+             return true;
          }},
         {"closed, then destroyed",
          [](std::shared_ptr<DataLinkUart>& link, std::shared_ptr<core::IStream>& copy) {
@@ -547,11 +557,16 @@ TEST_F(LinkStreamTest, ForkedChildDropsItsCopiesWithoutClosingItsOwnFiles) {
              copy->stopStream();
              copy.reset();
              link.reset();
+             return true;
          }},
     };
-    enum Outcome { Passed, NotReopened, Closed, NotConnected, NotCarried, NotClosed };
-    const char* outcomes[] = {"", "a file did not open under its number", "a file of the child's was closed",
-                              "the child's own link did not connect", "the child's own link carried nothing",
+    enum Outcome { Passed, NotReopened, NotRefused, Closed, NotConnected, NotCarried, NotClosed };
+    const char* outcomes[] = {"",
+                              "a file did not open under its number",
+                              "a use was not refused",
+                              "a file of the child's was closed",
+                              "the child's own link did not connect",
+                              "the child's own link carried nothing",
                               "the child's own link left descriptors open"};
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
@@ -561,7 +576,9 @@ TEST_F(LinkStreamTest, ForkedChildDropsItsCopiesWithoutClosingItsOwnFiles) {
             if (!testutil::closeAllAndOpenOwnFiles(held, m_dir.string())) {
                 ::_exit(NotReopened);
             }
-            way.drop(m_link, stream);
+            if (!way.drop(m_link, stream)) {
+                ::_exit(NotRefused);
+            }
             if (!testutil::ownFilesKept(held, m_dir.string())) {
                 ::_exit(Closed);
             }

@@ -197,7 +197,8 @@ TEST_F(DataLink, AForkedChildsCopiesCallNothingOfTheSdk) {
                                   read.getGeneralErrorMessage() == "Unable to read - no connection" &&
                                   written.getGeneralErrorMessage() == "Unable to write - no connection" &&
                                   !stream->isRunning() && !stream->readImageData(frame).isOk() &&
-                                  !stream->startStream(core::ImageData::PRE_IGC).isOk();
+                                  stream->startStream(core::ImageData::PRE_IGC).getDetailErrorMessage() ==
+                                      "the device is the parent process's";
              stream->stopStream();
              link->closeConnection();
              return refused;
