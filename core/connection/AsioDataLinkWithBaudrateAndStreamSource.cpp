@@ -25,7 +25,11 @@ int64_t toMilliseconds(const std::chrono::nanoseconds& duration) {
 AsioDataLinkWithBaudrateAndStreamSource::AsioDataLinkWithBaudrateAndStreamSource(uint32_t dropReadTimeoutMs)
     : m_dropReadTimeoutMs(dropReadTimeoutMs) {}
 
-AsioDataLinkWithBaudrateAndStreamSource::~AsioDataLinkWithBaudrateAndStreamSource() = default;
+AsioDataLinkWithBaudrateAndStreamSource::~AsioDataLinkWithBaudrateAndStreamSource() {
+    if (isInherited()) {
+        keepInherited(m_ioContext);
+    }
+}
 
 void AsioDataLinkWithBaudrateAndStreamSource::closeConnection() {
     closeConnectionImpl();
@@ -36,6 +40,10 @@ VoidResult AsioDataLinkWithBaudrateAndStreamSource::transfer(Span data, const st
                                                              bool reading, Attempt attempt) {
     const std::string& action = reading ? READ_ACTION : WRITE_ACTION;
     if (!isOpened()) {
+        // The core of a forked child's copy is its parent's: gone, as far as the child goes.
+        if (isInherited()) {
+            m_connectionLost.exchange(true);
+        }
         return createNotOpenedError(action);
     }
     const ElapsedTimer timer(timeout);

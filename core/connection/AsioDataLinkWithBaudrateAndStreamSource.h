@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "core/OwnerProcess.h"
 #include "core/connection/IDataLinkInterface.h"
 
 namespace core::connection {
@@ -20,6 +21,10 @@ extern const std::string WRITE_ACTION;
 // The bounded read and write loops, draining, connection-loss flag and stream
 // bookkeeping of every link built on Asio. No thread and no lock: every transfer
 // runs the I/O context on the calling thread, one transfer at a time.
+// A forked child's copy of a link is not open (its transfers find the connection lost),
+// and it lets go of its I/O context untouched: destroying or stopping it would close or
+// signal the reactor's descriptors (epoll, eventfd, timerfd) by their numbers, which may
+// be the child's own files by then.
 class AsioDataLinkWithBaudrateAndStreamSource : public IDataLinkWithBaudrateAndStreamSource {
 public:
     // Each single read of dropPendingData gets this many milliseconds.
@@ -54,7 +59,9 @@ protected:
     virtual bool writeAsync(std::chrono::nanoseconds timeout, std::span<const uint8_t> data,
                             boost::system::error_code& error, size_t& transferred) = 0;
 
-    boost::asio::io_context& ioContext() { return m_ioContext; }
+    boost::asio::io_context& ioContext() { return *m_ioContext; }
+    // In a forked child of the process that made the link.
+    bool isInherited() const { return m_maker.isInherited(); }
     // The live stream, or null.
     std::shared_ptr<IStream> lockStream() const { return m_stream.lock(); }
 
@@ -62,7 +69,8 @@ private:
     template <typename Span, typename Attempt>
     VoidResult transfer(Span data, const std::chrono::nanoseconds& timeout, bool reading, Attempt attempt);
 
-    boost::asio::io_context m_ioContext;
+    const OwnerProcess m_maker;
+    std::unique_ptr<boost::asio::io_context> m_ioContext = std::make_unique<boost::asio::io_context>();
     const uint32_t m_dropReadTimeoutMs;
     std::atomic<bool> m_connectionLost{false};
     std::weak_ptr<IStream> m_stream;

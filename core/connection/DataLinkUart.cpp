@@ -243,7 +243,9 @@ void DataLinkUart::closeConnectionImpl() {
     if (error.failed()) {
         LOG_CONNECTION(WARNING) << "Error on sereal port closing: " << error.message();
     }
-    ioContext().stop();
+    if (!isInherited()) {
+        ioContext().stop();
+    }
     m_port.reset();
     m_answerAhead = 0;
     m_answerOnTrial = false;

@@ -8,8 +8,9 @@ namespace core::connection {
 // Keeps the open serial ports of this process out of its forked children: in the child,
 // every descriptor registered here is replaced by /dev/null at the fork, so the child
 // holds neither the line nor its lock, and both go with the program that connected.
-// The child's use of an inherited port then fails (writes vanish, reads see end of file)
-// without reaching the line.
+// Whatever the child does with the descriptor then fails (writes vanish, reads see end of
+// file) without reaching the line; the link's copy there does not touch it at all, nor
+// close it (SerialPort.h).
 // The child's table starts empty, since it holds no port: a file it opens under a port's
 // old number reaches its own children, and only the ports it connects itself are
 // replaced in them.

@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <boost/asio/error.hpp>
+
 #include "core/connection/PortForkGuard.h"
 
 namespace core::connection {
@@ -24,16 +26,22 @@ boost::system::error_code systemError(int value) {
 
 } // namespace
 
-SerialPort::SerialPort(boost::asio::io_context& context) : m_port(context) {}
+SerialPort::SerialPort(boost::asio::io_context& context)
+    : m_port(std::make_unique<boost::asio::serial_port>(context)) {}
 
 SerialPort::~SerialPort() {
-    if (m_port.is_open()) {
+    if (m_port && m_port->is_open()) {
         boost::system::error_code ignored;
         close(ignored);
     }
 }
 
 void SerialPort::open(const std::string& path, boost::system::error_code& error) {
+    if (!m_port || m_owner.isInherited()) {
+        // Asio's port object belongs to the reactor of the parent's link.
+        error = boost::asio::error::bad_descriptor;
+        return;
+    }
     int fd = -1;
     {
         // Opened here rather than by Asio, for close-on-exec from the first moment: a
@@ -51,7 +59,7 @@ void SerialPort::open(const std::string& path, boost::system::error_code& error)
             return;
         }
     }
-    m_port.assign(fd, error);
+    m_port->assign(fd, error);
     if (error.failed()) {
         PortForkGuard guard;
         guard.remove(fd);
@@ -71,7 +79,7 @@ void SerialPort::open(const std::string& path, boost::system::error_code& error)
 }
 
 void SerialPort::requestExclusiveAccess(boost::system::error_code& error) {
-    const int fd = m_port.native_handle();
+    const int fd = m_port->native_handle();
     // The lock first: a port that another link holds is refused before its mark is touched.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // Busy, as the mark would tell an unprivileged process.
@@ -79,7 +87,6 @@ void SerialPort::requestExclusiveAccess(boost::system::error_code& error) {
         return;
     }
     m_locked = true;
-    m_owner = ::getpid();
     int marked = 0;
     const bool markedBefore = ::ioctl(fd, TIOCGEXCL, &marked) == 0 && marked != 0;
     if (::ioctl(fd, TIOCEXCL) != 0) {
@@ -91,7 +98,7 @@ void SerialPort::requestExclusiveAccess(boost::system::error_code& error) {
 }
 
 void SerialPort::setRawLine(boost::system::error_code& error) {
-    const int fd = m_port.native_handle();
+    const int fd = m_port->native_handle();
     // The raw line Asio would set up.
     termios line{};
     if (::tcgetattr(fd, &line) != 0) {
@@ -109,15 +116,12 @@ void SerialPort::setRawLine(boost::system::error_code& error) {
 }
 
 void SerialPort::releaseExclusiveAccess() {
-    const int fd = m_port.native_handle();
-    // In a forked child the descriptor names /dev/null by now (PortForkGuard), not the
-    // line: only the process that took the mark and the lock gives them up.
-    const bool owner = ::getpid() == m_owner;
+    const int fd = m_port->native_handle();
     // Failures are not reported: on a line that is gone there is nothing left to release.
-    if (m_marked && owner) {
+    if (m_marked) {
         ::ioctl(fd, TIOCNXCL);
     }
-    if (m_locked && owner) {
+    if (m_locked) {
         // Explicitly: a program being started (between its fork and its exec) still shares
         // the descriptor and would keep the lock alive.
         ::flock(fd, LOCK_UN);
@@ -126,20 +130,39 @@ void SerialPort::releaseExclusiveAccess() {
     m_locked = false;
 }
 
+bool SerialPort::isOpen() const {
+    return m_port && m_port->is_open() && !m_owner.isInherited();
+}
+
 void SerialPort::cancel(boost::system::error_code& error) {
-    m_port.cancel(error);
+    if (!isOpen()) {
+        error = boost::asio::error::bad_descriptor;
+        return;
+    }
+    m_port->cancel(error);
 }
 
 void SerialPort::close(boost::system::error_code& error) {
-    if (!m_port.is_open()) {
-        m_port.close(error);
+    if (!m_port || !m_port->is_open()) {
+        error.clear();
+        return;
+    }
+    if (m_owner.isInherited()) {
+        // A forked child's copy: the descriptor names /dev/null (PortForkGuard) or, once the
+        // child has closed what it inherited, a file of its own; the mark and the lock are
+        // the parent's, and the child's table of ports never held this one. Nothing of it
+        // is touched: not even Asio's close, nor its reactor's deregistration.
+        keepInherited(m_port);
+        m_marked = false;
+        m_locked = false;
+        error.clear();
         return;
     }
     releaseExclusiveAccess();
     // Unregistered and closed with no fork in between.
     PortForkGuard guard;
-    guard.remove(m_port.native_handle());
-    m_port.close(error);
+    guard.remove(m_port->native_handle());
+    m_port->close(error);
 }
 
 } // namespace core::connection

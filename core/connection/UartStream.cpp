@@ -91,6 +91,13 @@ DataLinkUart::UartStream::UartStream(std::string deviceName, std::string inputFo
       m_frameRate(frameRate) {}
 
 DataLinkUart::UartStream::~UartStream() {
+    if (m_inputOwner.load().isInherited()) {
+        // No lock either: a thread of the parent's may have held it at the fork.
+        keepInherited(m_formatContext);
+        keepInherited(m_codecContext);
+        keepInherited(m_scaleContext);
+        return;
+    }
     stopStream();
 }
 
@@ -109,6 +116,12 @@ int64_t DataLinkUart::UartStream::captureBufferSize(Size size) {
 
 void DataLinkUart::UartStream::closeInput() {
     m_running = false;
+    // A start in a forked child: the parent's input is let go of, not closed.
+    if (m_inputOwner.load().isInherited()) {
+        keepInherited(m_formatContext);
+        keepInherited(m_codecContext);
+        keepInherited(m_scaleContext);
+    }
     m_formatContext.reset();
     m_codecContext.reset();
     m_scaleContext.reset();
@@ -190,17 +203,25 @@ VoidResult DataLinkUart::UartStream::startStream(ImageData::Type type) {
     }
 
     m_formatContext = std::move(input);
+    m_inputOwner = OwnerProcess();
     m_running = true;
     return VoidResult::createOk();
 }
 
 VoidResult DataLinkUart::UartStream::stopStream() {
+    // The parent's input stays as it is, untouched, until the stream goes.
+    if (m_inputOwner.load().isInherited()) {
+        return VoidResult::createOk();
+    }
     std::lock_guard lock(m_mutex);
     closeInput();
     return VoidResult::createOk();
 }
 
 VoidResult DataLinkUart::UartStream::getFrameData(std::vector<uint8_t>& buffer) {
+    if (m_inputOwner.load().isInherited()) {
+        return VoidResult::createError(NOT_RUNNING, "");
+    }
     PacketPtr packet;
     {
         std::lock_guard lock(m_mutex);
@@ -226,6 +247,9 @@ VoidResult DataLinkUart::UartStream::getFrameData(std::vector<uint8_t>& buffer) 
 }
 
 VoidResult DataLinkUart::UartStream::getRgbFrameData(std::vector<uint8_t>& buffer) {
+    if (m_inputOwner.load().isInherited()) {
+        return VoidResult::createError(NOT_RUNNING, "");
+    }
     std::lock_guard lock(m_mutex);
     if (!m_formatContext || !m_codecContext) {
         return VoidResult::createError(NOT_RUNNING, "");

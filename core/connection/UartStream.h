@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/OwnerProcess.h"
 #include "core/Result.h"
 #include "core/ValueResult.h"
 #include "core/connection/DataLinkUart.h"
@@ -28,6 +29,11 @@ namespace core::connection {
 // converts it to packed RGB24. Owned by its callers through shared pointers; the
 // link holds it only weakly. All operations may be called from any thread: start,
 // stop and frame reads are serialised, a read blocks until the device delivers.
+// An input that a forked child inherited is not running there: its frames are the
+// parent's, a stop leaves it alone and the stream's end lets go of FFmpeg's contexts
+// untouched, since closing them would close the device's descriptor by its number, which
+// may be a file of the child's by then; none of it waits for the stream's lock. An input
+// the child starts itself is its own.
 class DataLinkUart::UartStream : public IStream {
 public:
     // Opens nothing. `inputFormat` is the FFmpeg input format name ("v4l2" for a
@@ -48,7 +54,7 @@ public:
     VoidResult startStream(ImageData::Type type) override;
     // Never fails, also when nothing is open.
     VoidResult stopStream() override;
-    bool isRunning() const override { return m_running.load(); }
+    bool isRunning() const override { return m_running.load() && !m_inputOwner.load().isInherited(); }
     // Blocks for the next frame; the frame's type is the last type started.
     VoidResult readImageData(ImageData& frame) override;
     Size getInputStreamSize() const override { return m_streamSize.load(); }
@@ -89,6 +95,9 @@ private:
     std::unique_ptr<SwsContext, ScaleContextFreer> m_scaleContext;
     // Mirrors whether the input is open, for callers that do not take the mutex.
     std::atomic<bool> m_running{false};
+    // The process that opened the input (before any, the one that made the stream).
+    std::atomic<OwnerProcess> m_inputOwner;
+    static_assert(std::atomic<OwnerProcess>::is_always_lock_free);
     std::atomic<ImageData::Type> m_imageType{ImageData::PRE_IGC};
 };
 

@@ -95,7 +95,26 @@ ValueResult<std::shared_ptr<DataLinkEbus>> DataLinkEbus::createConnection(const 
 }
 
 bool DataLinkEbus::isOpened() const {
-    return m_device && m_device->IsConnected();
+    return !m_maker.isInherited() && m_device && m_device->IsConnected();
+}
+
+bool DataLinkEbus::leaveInherited() {
+    if (!m_maker.isInherited()) {
+        return false;
+    }
+    keepInherited(m_serialPort);
+    keepInherited(m_adapter);
+    keepInherited(std::move(m_device));
+    m_sinkRegistered = false;
+    return true;
+}
+
+VoidResult DataLinkEbus::notOpenedTransfer(const std::string& action) {
+    // The camera of a forked child's copy is its parent's: gone, as far as the child goes.
+    if (leaveInherited()) {
+        m_connectionLost->store(true);
+    }
+    return createNotOpenedError(action);
 }
 
 void DataLinkEbus::closeConnection() {
@@ -103,6 +122,10 @@ void DataLinkEbus::closeConnection() {
 }
 
 void DataLinkEbus::closeConnectionImpl() {
+    // The stream lets go of its own objects.
+    if (leaveInherited()) {
+        return;
+    }
     if (const auto stream = m_stream.lock(); stream && stream->isRunning()) {
         const auto stopped = stream->stopStream();
         if (!stopped.isOk()) {
@@ -129,7 +152,7 @@ void DataLinkEbus::closeConnectionImpl() {
 
 VoidResult DataLinkEbus::read(std::span<uint8_t> data, const std::chrono::nanoseconds& timeout) {
     if (!isOpened()) {
-        return createNotOpenedError("read");
+        return notOpenedTransfer("read");
     }
     const ElapsedTimer timer(timeout);
     uint8_t* position = data.data();
@@ -170,7 +193,7 @@ VoidResult DataLinkEbus::read(std::span<uint8_t> data, const std::chrono::nanose
 
 VoidResult DataLinkEbus::write(std::span<const uint8_t> data, const std::chrono::nanoseconds& timeout) {
     if (!isOpened()) {
-        return createNotOpenedError("write");
+        return notOpenedTransfer("write");
     }
     const ElapsedTimer timer(timeout);
     uint32_t written = 0;
@@ -192,6 +215,9 @@ VoidResult DataLinkEbus::write(std::span<const uint8_t> data, const std::chrono:
 }
 
 void DataLinkEbus::dropPendingData() {
+    if (leaveInherited()) {
+        return;
+    }
     m_serialPort->FlushRxBuffer();
 }
 
@@ -241,6 +267,8 @@ ValueResult<std::shared_ptr<IStream>> DataLinkEbus::getStream() {
 }
 
 ValueResult<std::shared_ptr<IStream>> DataLinkEbus::getOrCreateStream() {
+    // In a forked child a stream is made without the parent's device, and so refused.
+    leaveInherited();
     auto present = getStream();
     if (present.isOk()) {
         return present;

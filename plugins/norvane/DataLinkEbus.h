@@ -15,6 +15,7 @@
 
 #include "core/Baudrate.h"
 #include "core/ImageData.h"
+#include "core/OwnerProcess.h"
 #include "core/Result.h"
 #include "core/ValueResult.h"
 #include "core/connection/IDataLinkInterface.h"
@@ -43,6 +44,10 @@ struct EbusDeviceIdentity {
 // The TCSI byte link over the serial port of a GigE camera's bridge, with the camera's image
 // stream beside it. read, write and dropPendingData are called one at a time (the protocol
 // engine holds its own mutex); isConnectionLost may be called from any thread.
+// In a forked child the link is not open (its transfers find the connection lost), and
+// closing or destroying it calls nothing of the SDK: its device, adapter and port are let
+// go of untouched, since the SDK would close the parent's descriptors by their numbers (by
+// then perhaps the child's own files) and wait for threads that the child does not have.
 class DataLinkEbus : public IDataLinkWithBaudrateAndStreamSource {
 public:
     class EbusStream;
@@ -84,7 +89,13 @@ public:
 
 private:
     void closeConnectionImpl();
+    // In a forked child: lets go of the SDK's objects untouched; true there.
+    bool leaveInherited();
+    // The error of a transfer on a link that is not open; in a forked child the
+    // connection counts as lost from then on.
+    VoidResult notOpenedTransfer(const std::string& action);
 
+    const OwnerProcess m_maker;
     std::shared_ptr<PvDevice> m_device;
     std::unique_ptr<PvDeviceAdapter> m_adapter;
     std::unique_ptr<PvDeviceSerialPort> m_serialPort;

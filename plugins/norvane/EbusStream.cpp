@@ -43,9 +43,27 @@ Stream::EbusStream(const std::shared_ptr<PvDevice>& device, Size size, unsigned 
                    const EbusDeviceIdentity& identity)
     : m_identity(identity), m_device(device), m_size(size), m_frameRate(frameRate) {}
 
-Stream::~EbusStream() = default;
+Stream::~EbusStream() {
+    leaveInherited();
+}
+
+void Stream::leaveInherited() {
+    if (!m_maker.isInherited()) {
+        return;
+    }
+    if (m_streamData) {
+        keepInherited(std::move(m_streamData->pipeline));
+        keepInherited(std::move(m_streamData->stream));
+        m_streamData.reset();
+    }
+    keepInherited(std::move(m_device));
+}
 
 VoidResult Stream::startStream(ImageData::Type type) {
+    if (m_maker.isInherited()) {
+        leaveInherited();
+        return failed("Unable to start stream!", "the device is the parent process's");
+    }
     if (m_streamData && m_streamData->type == type) {
         return VoidResult::createOk();
     }
@@ -190,6 +208,7 @@ VoidResult Stream::reconnect() {
 }
 
 VoidResult Stream::stopStream() {
+    leaveInherited();
     if (!m_device || !m_device->IsConnected()) {
         return VoidResult::createOk();
     }
@@ -205,6 +224,7 @@ VoidResult Stream::stopStream() {
 }
 
 VoidResult Stream::readImageData(ImageData& frame) {
+    leaveInherited();
     if (!m_streamData) {
         return failed("Stream is not running!", "");
     }

@@ -19,6 +19,8 @@ namespace core::connection {
 
 // The raw frames of a GigE camera. No thread and no lock: callers run one operation at a
 // time. Users own the stream; the link keeps only a weak reference.
+// In a forked child the stream is not running and cannot start; stopping or destroying it
+// lets go of the SDK's device, stream and pipeline untouched, as the link does its own.
 class DataLinkEbus::EbusStream : public IStream {
 public:
     static constexpr uint32_t BUFFER_COUNT = 16;
@@ -40,7 +42,7 @@ public:
     VoidResult stopStream() override;
     // Kept as given; the file names bring their own "//".
     void setPathToExecutableFolder(const std::string& folder) override { m_folder = folder; }
-    bool isRunning() const override { return m_streamData.has_value(); }
+    bool isRunning() const override { return m_streamData.has_value() && !m_maker.isInherited(); }
     // Waits at most 1000 ms for a buffer, then copies it once into the frame.
     VoidResult readImageData(ImageData& frame) override;
     Size getInputStreamSize() const override { return m_size; }
@@ -58,7 +60,10 @@ private:
     };
 
     VoidResult reconnect();
+    // In a forked child: lets go of the SDK's objects untouched.
+    void leaveInherited();
 
+    const OwnerProcess m_maker;
     EbusDeviceIdentity m_identity;
     std::shared_ptr<PvDevice> m_device;
     Size m_size;

@@ -420,9 +420,9 @@ TEST_F(Pty, SecondLinkOnAHeldPortIsRefused) {
     EXPECT_TRUE(open());
 }
 
-// A forked child gets no working copy of the port: its use of the inherited link fails
-// without reaching the line, nor taking what comes in for its parent, and giving it up
-// leaves the parent holding the port.
+// A forked child gets no working copy of the port: in the child the inherited link is not
+// open, its use fails as a lost connection without reaching the line, nor taking what
+// comes in for its parent, and giving it up leaves the parent holding the port.
 TEST_F(Pty, ForkedChildLeavesThePortToItsParent) {
     auto link = open();
     ASSERT_TRUE(link);
@@ -432,18 +432,21 @@ TEST_F(Pty, ForkedChildLeavesThePortToItsParent) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        (void)link->write(Bytes{0xEE, 0xEE}, 100ms);
+        const auto refused = [&link](const core::VoidResult& result, const std::string& general) {
+            return result.getGeneralErrorMessage() == general && result.getDetailErrorMessage() == "uart !opened" &&
+                   result.getSpecificInfo() == &cc::INFO_NO_CONNECTION && link->isConnectionLost();
+        };
+        const bool closed = !link->isOpened() && !link->isConnectionLost();
+        const bool written = refused(link->write(Bytes{0xEE, 0xEE}, 100ms), "Unable to Write - no connection");
         Bytes buffer(in.size());
-        const core::VoidResult read = link->read(buffer, 200ms);
-        const bool failed = read.getGeneralErrorMessage() == "Read error" &&
-                            read.getSpecificInfo() == &cc::INFO_NO_CONNECTION && link->isConnectionLost();
+        const bool read = refused(link->read(buffer, 200ms), "Unable to Read - no connection");
         link.reset();
-        ::_exit(failed ? 0 : 1);
+        ::_exit(closed && written && read ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's read did not fail as a lost connection";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's link was open, or its use did not fail as a lost connection";
     // The parent's bytes both ways are its own: nothing of the child's came before them.
     Bytes buffer(in.size());
     ASSERT_TRUE(link->read(buffer, 1s).isOk());

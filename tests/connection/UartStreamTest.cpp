@@ -1,9 +1,12 @@
 #include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@ extern "C" {
 }
 
 #include "VideoFileWriter.h"
+#include "tests/connection/TestHelpers.h"
 #include "core/Format.h"
 #include "core/connection/DataLinkUart.h"
 #include "core/connection/UartStream.h"
@@ -498,6 +502,123 @@ TEST_F(LinkStreamTest, LinksWithoutAFinderUseTheProcessDefault) {
     ImageData image;
     ASSERT_TRUE(created->readImageData(image).isOk());
     EXPECT_EQ(image.data, m_frames[0]);
+}
+
+// A forked child that closes what it inherited, as a daemon does, and opens files of its
+// own under every number the link and its stream held (the port, the reactor's epoll,
+// eventfd and timerfd, the video input) keeps them whole however it uses and drops its
+// copies, whose use is refused; a link it connects itself afterwards works and closes as
+// usual. The parent's link and stream go on untouched.
+TEST_F(LinkStreamTest, ForkedChildDropsItsCopiesWithoutClosingItsOwnFiles) {
+    const std::string line = ::ttyname(m_slave);
+    m_link.reset();
+    const std::set<int> before = testutil::openDescriptors();
+    auto connected = DataLinkUart::createConnection({line, "pty", "SN-0042", 0, 0}, core::Baudrate::Item::B_115200,
+                                                    ASKED_SIZE, 30);
+    ASSERT_TRUE(connected.isOk()) << connected.getDetailErrorMessage();
+    m_link = connected.getValue();
+    m_link->setVideoDeviceFinder(
+        [this](const std::string&) { return core::connection::VideoDevice{path("raw.nut"), FILE_FORMAT}; });
+    auto stream = m_link->getOrCreateStream().getValue();
+    ASSERT_TRUE(stream->startStream(ImageData::PRE_IGC).isOk());
+    ImageData image;
+    ASSERT_TRUE(stream->readImageData(image).isOk());
+    std::vector<int> held;
+    std::ranges::set_difference(testutil::openDescriptors(), before, std::back_inserter(held));
+    ASSERT_EQ(held.size(), 5u) << "the port, the reactor's three and the input";
+
+    const struct {
+        const char* name;
+        // True when every use was refused as it should be.
+        bool (*drop)(std::shared_ptr<DataLinkUart>&, std::shared_ptr<core::IStream>&);
+    } ways[] = {
+        {"used, then closed",
+         [](std::shared_ptr<DataLinkUart>& link, std::shared_ptr<core::IStream>& copy) {
+             const uint8_t sent[2] = {0xA1, 0x80};
+             ImageData frame;
+             const bool refused = !link->isOpened() && !copy->isRunning() &&
+                                  link->write(sent, std::chrono::seconds(1)).getGeneralErrorMessage() ==
+                                      "Unable to Write - no connection" &&
+                                  link->isConnectionLost() &&
+                                  copy->readImageData(frame).getGeneralErrorMessage() == "Stream is not running!";
+             copy->stopStream();
+             link->closeConnection();
+             return refused;
+         }},
+        {"destroyed, the link first",
+         [](std::shared_ptr<DataLinkUart>& link, std::shared_ptr<core::IStream>& copy) {
+             link.reset();
+             copy.reset();
+             return true;
+         }},
+        {"closed, then destroyed",
+         [](std::shared_ptr<DataLinkUart>& link, std::shared_ptr<core::IStream>& copy) {
+             link->closeConnection();
+             copy->stopStream();
+             copy.reset();
+             link.reset();
+             return true;
+         }},
+    };
+    enum Outcome { Passed, NotReopened, NotRefused, Closed, NotConnected, NotCarried, NotClosed };
+    const char* outcomes[] = {"",
+                              "a file did not open under its number",
+                              "a use was not refused",
+                              "a file of the child's was closed",
+                              "the child's own link did not connect",
+                              "the child's own link carried nothing",
+                              "the child's own link left descriptors open"};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!testutil::closeAllAndOpenOwnFiles(held, m_dir.string())) {
+                ::_exit(NotReopened);
+            }
+            if (!way.drop(m_link, stream)) {
+                ::_exit(NotRefused);
+            }
+            if (!testutil::ownFilesKept(held, m_dir.string())) {
+                ::_exit(Closed);
+            }
+            int master = -1;
+            int slave = -1;
+            char own[256] = {};
+            if (::openpty(&master, &slave, own, nullptr, nullptr) != 0) {
+                ::_exit(NotConnected);
+            }
+            const std::set<int> ownBefore = testutil::openDescriptors();
+            const Outcome used = [&] {
+                auto link = DataLinkUart::createConnection({own, "pty", "SN-7", 0, 0}, core::Baudrate::Item::B_115200,
+                                                           ASKED_SIZE, 30);
+                if (!link.isOk()) {
+                    return NotConnected;
+                }
+                const uint8_t sent[2] = {0xA1, 0x80};
+                uint8_t got[2] = {};
+                const bool carried = link.getValue()->write(sent, std::chrono::seconds(1)).isOk() &&
+                                     ::read(master, got, 2) == 2 && got[0] == sent[0] && got[1] == sent[1];
+                return carried ? Passed : NotCarried;
+            }();
+            ::_exit(used != Passed ? used : testutil::openDescriptors() == ownBefore ? Passed : NotClosed);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int outcome = WEXITSTATUS(status);
+        EXPECT_EQ(outcome, Passed) << (outcome <= NotClosed ? outcomes[outcome] : "the child failed");
+        for (const int number : held) {
+            EXPECT_EQ(testutil::ownFileText(m_dir.string(), number), "inherited dropped") << number;
+        }
+    }
+    ASSERT_TRUE(stream->readImageData(image).isOk());
+    EXPECT_EQ(image.data, m_frames[1]);
+    const uint8_t sent[2] = {0xA1, 0x80};
+    ASSERT_TRUE(m_link->write(sent, std::chrono::seconds(1)).isOk());
+    uint8_t got[2] = {};
+    ASSERT_EQ(::read(m_master, got, 2), 2);
+    EXPECT_EQ(got[1], 0x80);
 }
 
 TEST(LinkStream, FailedCreationIsPassedOnAndKeepsNoStream) {

@@ -1,9 +1,15 @@
 // The serial-bridge link over the scripted SDK layer, with a bare pty as the bridge's far end.
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +160,97 @@ TEST_F(DataLink, AfterACloseNothingReachesTheSdkAndASecondCloseDoesNothingMore) 
     expectError(link->setBaudrate(core::Baudrate::B_115200), "Unable to Connection settings - no connection",
                 "eBUS !opened", &cc::INFO_NO_CONNECTION);
     EXPECT_EQ(ebusscript::serialCounters("cam").reads, 0u);
+}
+
+// A forked child that closes what it inherited, as a daemon does, and opens a file under
+// the number of the bridge's port: its copies of the link and of the stream call nothing
+// of the SDK, however it uses, closes or destroys them, so its file stays whole, and its
+// use finds the connection lost. The parent's link and stream go on.
+TEST_F(DataLink, AForkedChildsCopiesCallNothingOfTheSdk) {
+    const std::set<int> before = testutil::openDescriptors();
+    auto link = connect();
+    ASSERT_TRUE(link);
+    sdk.writeFile("ebus_mono14.pvcfg", "pvcfg\ndevice Mono14\n");
+    std::shared_ptr<core::IStream> stream = link->getOrCreateStream().getValue();
+    stream->setPathToExecutableFolder(sdk.folder().string());
+    ASSERT_TRUE(stream->startStream(core::ImageData::PRE_IGC).isOk());
+    std::vector<int> held;
+    std::ranges::set_difference(testutil::openDescriptors(), before, std::back_inserter(held));
+    ASSERT_EQ(held.size(), 1u) << "the bridge's port";
+    const std::string folder = sdk.folder().string();
+
+    using Copies = std::pair<std::shared_ptr<cc::DataLinkEbus>, std::shared_ptr<core::IStream>>;
+    const struct {
+        const char* name;
+        // True when every use was refused as it should be.
+        bool (*drop)(Copies&);
+    } ways[] = {
+        {"used, then closed",
+         [](Copies& copies) {
+             auto& [link, stream] = copies;
+             Bytes buffer(4);
+             const auto read = link->read(buffer, 100ms);
+             const auto written = link->write(buffer, 100ms);
+             link->dropPendingData();
+             core::ImageData frame;
+             const bool refused = !link->isOpened() && link->isConnectionLost() &&
+                                  read.getGeneralErrorMessage() == "Unable to read - no connection" &&
+                                  written.getGeneralErrorMessage() == "Unable to write - no connection" &&
+                                  !stream->isRunning() && !stream->readImageData(frame).isOk() &&
+                                  stream->startStream(core::ImageData::PRE_IGC).getDetailErrorMessage() ==
+                                      "the device is the parent process's";
+             stream->stopStream();
+             link->closeConnection();
+             return refused;
+         }},
+        {"destroyed, the link first",
+         [](Copies& copies) {
+             copies.first.reset();
+             copies.second.reset();
+             return true;
+         }},
+        {"destroyed, the stream first",
+         [](Copies& copies) {
+             copies.second.reset();
+             copies.first.reset();
+             return true;
+         }},
+    };
+    enum Outcome { Passed, NotReopened, NotRefused, Called, Closed };
+    const char* outcomes[] = {"", "a file did not open under its number", "a use was not refused",
+                              "the child called the SDK", "a file of the child's was closed"};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ebusscript::clearCalls("cam");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!testutil::closeAllAndOpenOwnFiles(held, folder)) {
+                ::_exit(NotReopened);
+            }
+            Copies copies{link, stream};
+            link.reset();
+            stream.reset();
+            if (!way.drop(copies)) {
+                ::_exit(NotRefused);
+            }
+            if (!ebusscript::calls("cam").empty()) {
+                ::_exit(Called);
+            }
+            ::_exit(testutil::ownFilesKept(held, folder) ? Passed : Closed);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int outcome = WEXITSTATUS(status);
+        EXPECT_EQ(outcome, Passed) << (outcome <= Closed ? outcomes[outcome] : "the child failed");
+        EXPECT_EQ(testutil::ownFileText(folder, held[0]), "inherited dropped");
+    }
+    EXPECT_TRUE(stream->isRunning());
+    const Bytes frame{0xA1, 0x02, 0x03};
+    ASSERT_TRUE(link->write(frame, 1s).isOk());
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(line.received(), frame);
 }
 
 TEST(DataLinkBaudNames, EntryNamesAndItems) {

@@ -1,5 +1,6 @@
 import contextlib
 import fcntl
+import json
 import os
 import signal
 import subprocess
@@ -542,6 +543,44 @@ class ExclusiveLineTest(FacadeOverSimulator):
         with open(path, "rb") as file:
             self.assertEqual(file.read(), b"the child's own file and more")
 
+    def test_a_daemon_child_keeps_its_files_when_it_drops_the_inherited_connection(self):
+        # The child closes what it inherited and opens its own files under every number the
+        # connection held (the port, the link's reactor, the video input), then drops the
+        # inherited manager; its own connect goes on working and closes as usual.
+        sims = self.start("znt640", "--baud-start", "921600", names=("sim0", "sim1"))
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        video = os.path.join(folder.name, "gray16.nut")
+        subprocess.run([os.environ["TESKPY_TEST_VIDEO_WRITER"], video, "gray16le", "640", "480", "3"], check=True)
+        script = os.path.join(folder.name, "ebus-script.txt")
+        with open(script, "w") as out:
+            for index, sim in enumerate(sims):
+                out.write("device id=sim%d mac=00:11:22:33:44:0%d ip=192.0.2.1%d serial=%s\n"
+                          % (index, index, index, sim.path))
+        environment = dict(os.environ, TESKPY_VIDEO_DEVICE=video + ",nut", TESKPY_EBUS_SCRIPT=script)
+        for kind in ("uart", "gige"):
+            for way in ("del", "disconnect", "exit"):
+                with self.subTest(kind=kind, way=way):
+                    files = tempfile.mkdtemp(dir=folder.name)
+                    run = subprocess.run([sys.executable, "-c", _DAEMON_CHILD, kind, way, files], env=environment,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+                    lines = run.stdout.splitlines()
+                    self.assertEqual(len(lines), 3, run.stdout + run.stderr)
+                    held, child, parent = (json.loads(line) for line in lines)
+                    # The port, the reactor's epoll, eventfd and timerfd and the input over
+                    # UART; over GigE the bridge's port alone.
+                    self.assertEqual(len(held), 5 if kind == "uart" else 1, held)
+                    self.assertIn(os.path.realpath(sims[0].path), held.values())
+                    for number, target in held.items():
+                        with open(os.path.join(files, "file-" + number)) as file:
+                            self.assertEqual(file.read(), "inherited\ndropped\n", "file at %s (%s)" % (number, target))
+                    with open(os.path.join(files, "later")) as file:
+                        self.assertEqual(file.read(), "later\n")
+                    self.assertEqual(child, {"main": True} if way == "exit" else {"main": True, "closed": True})
+                    self.assertEqual(parent, {"status": 0, "main": True}, run.stderr)
+                    self.assertEqual(run.stderr, "")
+                    self.assertFalse(simhelpers.line_marked(sims[1]))
+
     def test_a_refused_connect_leaves_the_holders_line_alone(self):
         sim = self.start("znt640", "--baud-start", "921600")
         # Opened before the holder marks the line: the line's settings and lock are
@@ -592,6 +631,86 @@ print("holding", flush=True)
 sys.stdin.read()
 # The mark would outlast the close on a line whose other side stays open.
 fcntl.ioctl(fd, termios.TIOCNXCL)
+"""
+
+
+# A connected program whose forked child closes everything it inherited, as a daemon
+# does, opens its own files under the numbers the connection held (the lower free numbers
+# get /dev/null, so that each file takes its number), writes to them and drops the
+# inherited manager (argv: kind, way, folder). Three JSON lines: the numbers held with what
+# they named, the child's own connect (working, its descriptors closed again), the parent
+# afterwards.
+_DAEMON_CHILD = r"""
+import ctypes, gc, json, os, sys
+import teskpy
+
+kind, way, folder = sys.argv[1:]
+
+
+def descriptors():
+    numbers = [int(name) for name in os.listdir("/proc/self/fd")]
+    # The listing's own descriptor is closed by now.
+    return {number for number in numbers if os.path.exists("/proc/self/fd/%d" % number)}
+
+
+def connect(manager, name):
+    if kind == "gige":
+        manager.connectGigeWithID(name)
+    else:
+        manager.connectUart(name, teskpy.Baudrate.B_921600)
+
+
+def write_later():
+    with open(os.path.join(folder, "later"), "w") as later:
+        later.write("later\n")
+
+
+manager = teskpy.CoreManager()
+before = descriptors()
+connect(manager, "sim0")
+manager.startStream(teskpy.VideoFormat.PRE_IGC)
+held = sorted(descriptors() - before)
+print(json.dumps({number: os.path.realpath("/proc/self/fd/%d" % number) for number in held}), flush=True)
+pid = os.fork()
+if pid == 0:
+    os.closerange(3, 1024)
+    for number in range(3, held[-1] + 1):
+        name = os.path.join(folder, "file-%d" % number) if number in held else os.devnull
+        assert os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL if number in held else os.O_WRONLY) == number
+    own = teskpy.CoreManager()
+    ours = descriptors()
+    if way == "exit":
+        # Buffered by the C library, which writes them out at the very end of the exit,
+        # once the interpreter has let the manager go.
+        libc = ctypes.CDLL(None)
+        libc.fdopen.restype = ctypes.c_void_p
+        libc.fputs.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+        for number in held:
+            libc.fputs(b"inherited\ndropped\n", libc.fdopen(number, b"w"))
+        write_later()
+        connect(own, "sim1")
+        # Its port is given up at the exit.
+        print(json.dumps({"main": own.isCameraInMain()}), flush=True)
+        sys.exit(0)
+    files = [open(number, "w") for number in held]
+    for file in files:
+        file.write("inherited\n")
+    if way == "del":
+        del manager
+        gc.collect()
+    else:
+        manager.disconnect()
+    for file in files:
+        file.write("dropped\n")
+        file.flush()
+    write_later()
+    connect(own, "sim1")
+    main = own.isCameraInMain()
+    own.disconnect()
+    print(json.dumps({"main": main, "closed": descriptors() == ours}), flush=True)
+    os._exit(0)
+_, status = os.waitpid(pid, 0)
+print(json.dumps({"status": os.waitstatus_to_exitcode(status), "main": manager.isCameraInMain()}), flush=True)
 """
 
 
