@@ -80,6 +80,13 @@ class Install(unittest.TestCase):
         env = {"PATH": "/usr/bin:/bin", "HOME": work, "PYTHONPATH": site, "PYTHONDONTWRITEBYTECODE": "1",
                "TESKPY_EBUS_SCRIPT": script}
         env.update({name: os.environ[name] for name in PASSED_ON if name in os.environ})
+        # A copied interpreter finds its own libpython through the caller's LD_LIBRARY_PATH;
+        # a folder of the build there would stand in for a library the install left out.
+        libraries = [folder for folder in os.environ.get("LD_LIBRARY_PATH", "").split(os.pathsep)
+                     if folder and not os.path.realpath(folder).startswith(build + os.sep)
+                     and os.path.realpath(folder) != build]
+        if libraries:
+            env["LD_LIBRARY_PATH"] = os.pathsep.join(libraries)
         ran = subprocess.run([sys.executable, "my_program.py", os.path.join(prefix, "bin", "teskpy_camera_sim")],
                              cwd=work, env=env, capture_output=True, text=True, timeout=120)
         self.assertEqual(ran.returncode, 0, ran.stderr)
