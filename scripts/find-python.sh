@@ -40,6 +40,9 @@ identify() {
     done < <(cd "$root" && {
       { timeout 60 "$1" -c "$PROBE" </dev/null 2>&3 3>&- 4>&- | head -n 2 | tagged o >&4; } 3>&1 |
         tail -c 4096 | tagged e; } 4>&1)
+    # The shell does not wait for a process substitution by itself: one still ending
+    # would outlive the script.
+    wait "$!" 2>/dev/null
     kind=${answer[0]-} path=${answer[1]-}
   fi
 }
