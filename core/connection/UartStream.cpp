@@ -92,10 +92,8 @@ DataLinkUart::UartStream::UartStream(std::string deviceName, std::string inputFo
 
 DataLinkUart::UartStream::~UartStream() {
     if (m_inputOwner.load().isInherited()) {
-        // No lock either: a thread of the parent's may have held it at the fork.
-        keepInherited(m_formatContext);
-        keepInherited(m_codecContext);
-        keepInherited(m_scaleContext);
+        // No lock: a thread of the parent's may have held it at the fork.
+        closeInput();
         return;
     }
     stopStream();

@@ -142,6 +142,11 @@ bool takeTemporaryName(std::string& name, const std::function<bool(const std::st
     return false;
 }
 
+// The process's own link in /proc to its descriptor `fd`, which leads to the file.
+std::string ownLink(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 // Names the unnamed file `file` `name` in `folder`; false, with errno set, where it cannot.
 bool linkUnnamed(int file, int folder, const std::string& name) {
     if (::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) {
@@ -152,8 +157,7 @@ bool linkUnnamed(int file, int folder, const std::string& name) {
     if (errno != ENOENT) {
         return false;
     }
-    const std::string own = "/proc/self/fd/" + std::to_string(file);
-    return ::linkat(AT_FDCWD, own.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return ::linkat(AT_FDCWD, ownLink(file).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 // What a save keeps of the file it replaces, where that is the caller's own.
@@ -175,8 +179,7 @@ std::optional<Kept> keptOf(int folder, const std::string& name) {
     }
     Kept kept{found.st_mode & 0777, found.st_gid, std::vector<uint8_t>(XATTR_SIZE_MAX)};
     // An O_PATH descriptor has no attributes to read; its link in /proc leads to the file.
-    const std::string own = "/proc/self/fd/" + std::to_string(old.get());
-    const ssize_t size = ::getxattr(own.c_str(), ACCESS_ACL, kept.acl.data(), kept.acl.size());
+    const ssize_t size = ::getxattr(ownLink(old.get()).c_str(), ACCESS_ACL, kept.acl.data(), kept.acl.size());
     kept.aclUnknown = size < 0 && errno != ENODATA && errno != EOPNOTSUPP;
     kept.acl.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
     return kept;

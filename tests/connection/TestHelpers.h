@@ -52,14 +52,15 @@ inline std::set<int> openDescriptors() {
     return open;
 }
 
-// What a daemon does after its fork, for the child of a test: it closes everything it
-// inherited from 3 up and opens files of its own in `folder`, one under each of `numbers`
-// (the free numbers below them get /dev/null, so that each file takes its number), and
-// writes "inherited " to each. False when one did not get its number.
+// The file of closeAllAndOpenOwnFiles under `number`.
 inline std::string ownFilePath(const std::string& folder, int number) {
     return folder + "/own-" + std::to_string(number);
 }
 
+// What a daemon does after its fork, for the child of a test: it closes everything it
+// inherited from 3 up and opens files of its own in `folder`, one under each of `numbers`
+// (the free numbers below them get /dev/null, so that each file takes its number), and
+// writes "inherited " to each. False when one did not get its number.
 inline bool closeAllAndOpenOwnFiles(const std::vector<int>& numbers, const std::string& folder) {
     ::close_range(3, ~0U, 0);
     for (int number = 3; number <= *std::max_element(numbers.begin(), numbers.end()); ++number) {

@@ -20,6 +20,8 @@ import errno
 import fcntl
 import os
 import queue
+import shutil
+import stat
 import struct
 import subprocess
 import threading
@@ -328,8 +330,6 @@ def reachable_copy(source, target, ignore=None, owner=None):
     the test's own folder, opened by the test, can be reached. The copy is readable by all
     and its programs stay executable; with `owner` (a uid; root only) it is that user's.
     `ignore` is shutil.copytree's. Returns `target`."""
-    import shutil
-    import stat
     paths = [target]
     if os.path.isdir(source):
         shutil.copytree(source, target, symlinks=True, ignore=ignore)
